@@ -1,0 +1,37 @@
+// The uninstaller's side of the runner: the one switch over the command letters, the status
+// lines of the progress dialog, and the pauses.
+#include "actions/dispatch.h"
+
+#include "common/state.h"
+
+void performAction(const ActionRecord& record, void*)
+{
+    const char* text = record.text + 1;  // the line's text after its first comma
+    (void)text;
+    switch (record.text[0]) {
+    // Handlers are added here letter by letter; a letter without one does nothing.
+    default:
+        break;
+    }
+}
+
+void addStatusLine(int stringId, void*)
+{
+    if (!dialogWindow)
+        return;
+    HWND list = GetDlgItem(dialogWindow, IDC_PROGRESS);
+    LRESULT index = SendMessageA(list, LB_ADDSTRING, 0,
+                                 reinterpret_cast<LPARAM>(lookupString(installLog.stringTable, stringId)));
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void pauseRunner(unsigned milliseconds, void*)
+{
+    Sleep(milliseconds);
+}
+
+void runStage(bool firstStage)
+{
+    RunnerHooks hooks = {performAction, addStatusLine, pauseRunner, 0};
+    runActions(installLog.actionList, firstStage, hooks);
+}

@@ -1,0 +1,58 @@
+#include "actions/actions.h"
+
+bool hasHandler(char letter)
+{
+    switch (letter) {
+    case 'B': case 'C': case 'D': case 'E':
+    case 'J': case 'K': case 'M': case 'P': case 'U':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Status lines belong to key values, not letters: «A30001,x» still brings strings 42 and 58.
+static void announce(int key, const RunnerHooks& hooks)
+{
+    switch (key) {
+    case KEY_FIRST_J:
+        hooks.addStatus(STRING_STATUS_REGISTRY, hooks.context);
+        break;
+    case KEY_FIRST_M:
+        hooks.addStatus(STRING_STATUS_INI, hooks.context);
+        break;
+    case KEY_FIRST_P:
+        hooks.addStatus(STRING_STATUS_FILES, hooks.context);
+        hooks.addStatus(STRING_STATUS_FILES_MORE, hooks.context);
+        break;
+    case KEY_FIRST_U:
+        hooks.pause(PAUSE_BEFORE_FOLDERS_MS, hooks.context);
+        break;
+    }
+}
+
+void runActions(ActionList* list, bool firstStage, const RunnerHooks& hooks)
+{
+    list->last = list->count - 1;
+    if (firstStage) {
+        // Programs that may cancel run before anything else, wherever their keys fall.
+        for (list->cursor = 0; list->cursor <= list->last; ++list->cursor) {
+            const ActionRecord& record = list->records[list->cursor];
+            if (record.text[0] == 'F')
+                hooks.perform(record, hooks.context);
+        }
+        list->cursor = 0;
+    } else {
+        list->cursor = 0;
+        while (list->cursor <= list->last && list->records[list->cursor].key < SECOND_STAGE_KEY)
+            ++list->cursor;
+    }
+    for (; list->cursor <= list->last; ++list->cursor) {
+        const ActionRecord& record = list->records[list->cursor];
+        if (firstStage && record.key >= SECOND_STAGE_KEY)
+            break;
+        announce(record.key, hooks);
+        if (hasHandler(record.text[0]))
+            hooks.perform(record, hooks.context);
+    }
+}

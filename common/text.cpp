@@ -1,0 +1,208 @@
+#include "common/text.h"
+
+#include "common/system.h"
+
+unsigned textLength(const char* text)
+{
+    unsigned length = 0;
+    while (text[length])
+        ++length;
+    return length;
+}
+
+bool equalsNoCase(const char* a, const char* b)
+{
+    return compareNoCase(a, -1, b, -1) == COMPARE_EQUAL;
+}
+
+bool startsWithNoCase(const char* text, const char* prefix)
+{
+    unsigned prefixLength = textLength(prefix);
+    if (prefixLength == 0)
+        return true;
+    // Compare no more of `text` than it has: a shorter text is simply not a match, and the
+    // comparison never reads past its terminator.
+    unsigned textPart = 0;
+    while (textPart < prefixLength && text[textPart])
+        ++textPart;
+    return compareNoCase(text, static_cast<int>(textPart), prefix, static_cast<int>(prefixLength))
+        == COMPARE_EQUAL;
+}
+
+int parseNumber(const char* text)
+{
+    bool negative = *text == '-';
+    if (negative)
+        ++text;
+    unsigned value = 0;  // unsigned: overflow wraps instead of being undefined
+    while (*text >= '0' && *text <= '9')
+        value = value * 10u + static_cast<unsigned>(*text++ - '0');
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
+bool copyTextRange(char* dest, unsigned capacity, const char* src, unsigned length)
+{
+    if (capacity == 0)
+        return false;
+    if (length >= capacity) {
+        dest[0] = 0;
+        return false;
+    }
+    for (unsigned i = 0; i < length; ++i)
+        dest[i] = src[i];
+    dest[length] = 0;
+    return true;
+}
+
+bool copyText(char* dest, unsigned capacity, const char* src)
+{
+    return copyTextRange(dest, capacity, src, textLength(src));
+}
+
+bool appendText(char* dest, unsigned capacity, const char* src)
+{
+    unsigned used = textLength(dest);
+    unsigned added = textLength(src);
+    if (used >= capacity || added >= capacity - used)
+        return false;
+    for (unsigned i = 0; i <= added; ++i)
+        dest[used + i] = src[i];
+    return true;
+}
+
+// Walks the fields up to n: `start` moves only when the comma count reaches n, so a request
+// past the last field keeps the first character as its start.
+static const char* scanFields(const char* text, int n, const char** stop)
+{
+    const char* start = text;
+    const char* p = text;
+    int commas = 0;
+    bool inQuotes = false;
+    for (; *p; ++p) {
+        if (*p == '"') {
+            inQuotes = !inQuotes;
+        } else if (*p == ',' && !inQuotes) {
+            ++commas;
+            if (commas == n)
+                start = p + 1;
+            else if (commas > n)
+                break;
+        }
+    }
+    *stop = p;
+    return start;
+}
+
+TextSpan findField(const char* text, int n)
+{
+    const char* stop;
+    const char* start = scanFields(text, n, &stop);
+    TextSpan span = {start, static_cast<unsigned>(stop - start)};
+    return span;
+}
+
+bool getField(const char* text, int n, char* dest, unsigned capacity)
+{
+    TextSpan field = findField(text, n);
+    return copyTextRange(dest, capacity, field.start, field.length);
+}
+
+const char* getFieldsFrom(const char* text, int n)
+{
+    const char* stop;
+    return scanFields(text, n, &stop);
+}
+
+void unquote(char* text)
+{
+    unsigned length = textLength(text);
+    if (length < 2 || text[0] != '"' || text[length - 1] != '"')
+        return;
+    for (unsigned i = 1; i < length - 1; ++i)
+        text[i - 1] = text[i];
+    text[length - 2] = 0;
+}
+
+void expandLineBreaks(char* text)
+{
+    char* out = text;
+    for (const char* in = text; *in; ++in) {
+        if (in[0] == '|' && in[1] == '#') {
+            *out++ = '\n';
+            ++in;
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out = 0;
+}
+
+bool joinPath(char* dest, unsigned capacity, const char* dir, const char* name)
+{
+    // dest may be dir itself, so the separator is decided before anything is written.
+    unsigned dirLength = textLength(dir);
+    bool needSeparator = dirLength == 0 || dir[dirLength - 1] != '\\';
+    if (name[0] == '\\')
+        ++name;
+    unsigned nameLength = textLength(name);
+    unsigned total = dirLength + (needSeparator ? 1u : 0u) + nameLength;
+    if (total >= capacity) {
+        if (capacity && dest != dir)
+            dest[0] = 0;
+        return false;
+    }
+    if (dest != dir) {
+        for (unsigned i = 0; i < dirLength; ++i)
+            dest[i] = dir[i];
+    }
+    unsigned at = dirLength;
+    if (needSeparator)
+        dest[at++] = '\\';
+    for (unsigned i = 0; i < nameLength; ++i)
+        dest[at++] = name[i];
+    dest[at] = 0;
+    return true;
+}
+
+void stripLastComponent(char* path)
+{
+    unsigned length = textLength(path);
+    for (unsigned i = length; i-- > 1;) {
+        if (path[i] == '\\') {
+            path[i] = 0;
+            return;
+        }
+    }
+    path[0] = 0;
+}
+
+const char* lastComponent(const char* path)
+{
+    const char* after = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '\\')
+            after = p + 1;
+    }
+    return after;
+}
+
+NameParts splitExtension(const char* name)
+{
+    int dot = -1;
+    int length = 0;
+    for (; name[length]; ++length) {
+        if (name[length] == '.')
+            dot = length;
+    }
+    NameParts parts;
+    parts.base.start = name;
+    parts.dotPosition = dot;
+    if (dot < 0) {
+        parts.base.length = static_cast<unsigned>(length);
+        parts.extension = name + length;
+    } else {
+        parts.base.length = static_cast<unsigned>(dot);
+        parts.extension = name + dot + 1;
+    }
+    return parts;
+}

@@ -1,0 +1,167 @@
+#include "log/log.h"
+
+#include "common/system.h"
+#include "common/text.h"
+
+static bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHeaderLine(const char* line)
+{
+    return line[0] && !isDigit(line[0]) && isDigit(line[1]);
+}
+
+char* rewriteHeader(char* line, int* value)
+{
+    char letter = line[0];
+    // The number's digits end at the first comma at the latest.
+    int number = parseNumber(line + 1);
+    if (letter == 'E' && number == CANCEL_RECORD_NUMBER)
+        letter = 'F';
+    char* comma = line + 1;
+    while (*comma && *comma != ',')
+        ++comma;
+    // A line without a comma has an empty text. Its letter goes in place of the number's last
+    // character, before the line's terminator: written over the terminator itself it would run
+    // on into the next line of a log whose lines end in a single line feed.
+    char* recordText = *comma ? comma : comma - 1;
+    *recordText = letter;
+    *value = number;
+    return recordText;
+}
+
+static int* counterOf(InstallLog* log, char letter)
+{
+    switch (letter) {
+    case 'B': return &log->counters[COUNTER_B];
+    case 'C': return &log->counters[COUNTER_C];
+    case 'D': return &log->counters[COUNTER_D];
+    case 'E':
+    case 'F': return &log->counters[COUNTER_EF];
+    case 'J': return &log->counters[COUNTER_J];
+    case 'K': return &log->counters[COUNTER_K];
+    case 'M': return &log->counters[COUNTER_M];
+    case 'P': return &log->counters[COUNTER_P];
+    case 'U': return &log->counters[COUNTER_U];
+    default: return 0;
+    }
+}
+
+// The automatic key of the n-th new line of a letter. B, J and U count down so that their
+// last log line runs first.
+static int automaticKey(char letter, int n)
+{
+    switch (letter) {
+    case 'B': return 4000 - n;
+    case 'C': return 4000 + n;
+    case 'D': return 5000 + n;
+    case 'E':
+    case 'F': return 7000 + n;
+    case 'J': return 20000 - n;
+    case 'K': return 20000 + n;
+    case 'M': return 21000 + n;
+    case 'P': return 30000 + n;
+    case 'U': return 65000 - n;
+    default: return 0;
+    }
+}
+
+int parseHeader(InstallLog* log, char* line, char** recordTextOut)
+{
+    int value;
+    char* recordText = rewriteHeader(line, &value);
+    *recordTextOut = recordText;
+    char letter = recordText[0];
+    int key = 0;
+    // A lines are strings: never filtered as repeats, never counted. Every other record text
+    // counts once; its counter advances even when the line carries its own number.
+    if (letter != 'A' && insert(log->seenLines, recordText)) {
+        int* counter = counterOf(log, letter);
+        if (counter) {
+            // Counters wrap like every other number of the log.
+            *counter = static_cast<int>(static_cast<unsigned>(*counter) + 1u);
+            key = automaticKey(letter, *counter);
+        }
+    }
+    return value != 0 ? value : key;
+}
+
+void forEachLine(char* text, unsigned size, LineVisitor visit, void* context)
+{
+    unsigned at = 0;
+    while (at < size) {
+        unsigned start = at;
+        while (at < size && text[at] != '\r' && text[at] != '\n')
+            ++at;
+        if (at == size)
+            return;  // no line break after the last line: it is not used
+        while (at < size && (text[at] == '\r' || text[at] == '\n'))
+            text[at++] = 0;
+        visit(text + start, context);
+    }
+}
+
+static void fileString(StringTable* table, int key, const char* text)
+{
+    unsigned short id = static_cast<unsigned short>(key);
+    for (int i = 0; i < table->count; ++i) {
+        // The stored id is widened without sign and compared with the whole key, so a
+        // negative key never finds its entry again and appends a new one.
+        if (static_cast<int>(table->entries[i].id) == key) {
+            table->entries[i].text = text;
+            return;
+        }
+    }
+    if (table->count >= STRING_CAPACITY)
+        return;
+    table->entries[table->count].id = id;
+    table->entries[table->count].text = text;
+    ++table->count;
+}
+
+static void fileLine(char* line, void* context)
+{
+    InstallLog* log = static_cast<InstallLog*>(context);
+    if (!isHeaderLine(line))
+        return;
+    char* recordText;
+    int key = parseHeader(log, line, &recordText);
+    if (key == IGNORED_KEY)
+        return;
+    if (key > LAST_STRING_KEY) {
+        ActionList* list = log->actionList;
+        if (list->count >= ACTION_CAPACITY)
+            return;
+        list->records[list->count].key = key;
+        list->records[list->count].text = recordText;
+        ++list->count;
+    } else {
+        fileString(log->stringTable, key, recordText + 1);
+    }
+}
+
+bool parseInstallLog(InstallLog* log)
+{
+    log->actionList = static_cast<ActionList*>(allocBlock(sizeof(ActionList)));
+    log->stringTable = static_cast<StringTable*>(allocBlock(sizeof(StringTable)));
+    if (!log->actionList || !log->stringTable) {
+        releaseInstallLog(log);
+        return false;
+    }
+    forEachLine(log->text, log->size, fileLine, log);
+    sortActions(log->actionList);
+    return true;
+}
+
+void releaseInstallLog(InstallLog* log)
+{
+    freeBlock(log->actionList);
+    freeBlock(log->stringTable);
+    freeBlock(log->text);
+    log->actionList = 0;
+    log->stringTable = 0;
+    log->text = 0;
+    log->size = 0;
+}

@@ -1,0 +1,24 @@
+#include "log/log.h"
+
+#include "common/text.h"
+
+static char stringResult[STRING_RESULT_CAPACITY];
+
+const char* lookupString(const StringTable* table, int id)
+{
+    stringResult[0] = 0;
+    if (!table)
+        return stringResult;
+    for (int i = 0; i < table->count; ++i) {
+        if (static_cast<int>(table->entries[i].id) == id) {
+            // Shown text only: a string longer than the buffer is cut, never overflows.
+            const char* text = table->entries[i].text;
+            unsigned length = textLength(text);
+            if (length >= STRING_RESULT_CAPACITY)
+                length = STRING_RESULT_CAPACITY - 1;
+            copyTextRange(stringResult, STRING_RESULT_CAPACITY, text, length);
+            break;
+        }
+    }
+    return stringResult;
+}
