@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# check-image.sh EXE: the uninstaller must be a 32-bit GUI image that imports only the system
+# DLLs it is allowed (no C runtime, no other library).
+set -u
+exe=$1
+allowed='kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll'
+dump=$(i686-w64-mingw32-objdump -p "$exe") || { echo "objdump failed on $exe"; exit 1; }
+status=0
+grep -q 'file format pei-i386' <<<"$dump" || { echo "not a PE32 image"; status=1; }
+grep -qE '^Subsystem[[:space:]]+00000002' <<<"$dump" || { echo "not a GUI program"; status=1; }
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z')
+[ -n "$dlls" ] || { echo "no imports found"; status=1; }
+for dll in $dlls; do
+  case " $allowed " in
+    *" $dll "*) echo "imports $dll" ;;
+    *) echo "imports $dll, which is not allowed"; status=1 ;;
+  esac
+done
+exit $status

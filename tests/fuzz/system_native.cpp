@@ -1,0 +1,35 @@
+// Stand-ins for the Windows services of the core, for the native fuzzing build: an ASCII
+// case-insensitive comparison with CompareStringA's results, and calloc'd blocks.
+#include "common/system.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+int compareNoCase(const char* a, int aLength, const char* b, int bLength)
+{
+    size_t na = aLength < 0 ? strlen(a) : static_cast<size_t>(aLength);
+    size_t nb = bLength < 0 ? strlen(b) : static_cast<size_t>(bLength);
+    for (size_t i = 0; i < na && i < nb; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z')
+            cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb)
+            return ca < cb ? COMPARE_LESS : COMPARE_GREATER;
+    }
+    if (na == nb)
+        return COMPARE_EQUAL;
+    return na < nb ? COMPARE_LESS : COMPARE_GREATER;
+}
+
+void* allocBlock(unsigned size)
+{
+    return calloc(1, size ? size : 1);
+}
+
+void freeBlock(void* block)
+{
+    free(block);
+}
