@@ -23,6 +23,8 @@ void addStatusLine(int stringId, void*)
     LRESULT index = SendMessageA(list, LB_ADDSTRING, 0,
                                  reinterpret_cast<LPARAM>(lookupString(installLog.stringTable, stringId)));
     SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    // The actions run inside one message of the dialog, so nothing else would paint the line.
+    UpdateWindow(list);
 }
 
 void pauseRunner(unsigned milliseconds, void*)

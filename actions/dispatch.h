@@ -1,8 +1,7 @@
 #pragma once
 
 #include "actions/actions.h"
-
-enum { IDC_REMAINING = 1002, IDC_PROGRESS = 1005 };
+#include "resources/resource.h"
 
 void performAction(const ActionRecord& record, void* context);
 void addStatusLine(int stringId, void* context);

@@ -206,3 +206,21 @@ NameParts splitExtension(const char* name)
     }
     return parts;
 }
+
+void copyTextCut(char* dest, unsigned capacity, const char* src)
+{
+    unsigned length = textLength(src);
+    if (capacity && length >= capacity)
+        length = capacity - 1;
+    copyTextRange(dest, capacity, src, length);
+}
+
+bool endsWithNoCase(const char* text, const char* ending)
+{
+    unsigned length = textLength(text);
+    unsigned endingLength = textLength(ending);
+    if (endingLength > length)
+        return false;
+    return compareNoCase(text + length - endingLength, static_cast<int>(endingLength), ending,
+                         static_cast<int>(endingLength)) == COMPARE_EQUAL;
+}

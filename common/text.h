@@ -55,3 +55,8 @@ struct NameParts {
     int dotPosition;
 };
 NameParts splitExtension(const char* name);
+
+// For shown text only (titles, captions): copies as much of `src` as fits.
+void copyTextCut(char* dest, unsigned capacity, const char* src);
+// The last characters of `text` equal `ending`, ignoring case.
+bool endsWithNoCase(const char* text, const char* ending);

@@ -1,10 +1,188 @@
+// The entry point and the only control flow: start-up, then the first stage (the installed
+// executable: confirm, copy itself to the temporary directory, run the first-stage actions,
+// start the copy) or the second stage (the copy: run the rest inside the progress dialog, or
+// silently), then shutdown. Every path ends with exit code 0.
 #include <windows.h>
 
 #include "actions/dispatch.h"
+#include "common/message.h"
 #include "common/state.h"
+#include "common/text.h"
+#include "startup/startup.h"
+#include "ui/ui.h"
+
+enum {
+    STRING_TITLE = 10,
+    STRING_COPY_FAILED = 36,
+    STRING_CONFIRM = 43,
+    STRING_CAPTION = 48,
+    STRING_START_FAILED = 49,
+};
+
+static const char CANNOT_OPEN_LOG[] = "Can't open uninstal log file %s!";
+
+// One counter per executable file, shared by every process that runs it: the data section is
+// marked shared in the image. The temporary copy is another file with a counter of its own.
+__attribute__((section(".shared"), shared)) volatile LONG instanceCounter = -1;
+
+// The program runs from the temporary directory, where anyone may leave a DLL: take the
+// current directory out of the DLL search path first. Looked up by name, so the program still
+// starts where kernel32 lacks the call.
+static void hardenDllSearch()
+{
+    typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCSTR);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetDllDirectoryFunction setDllDirectory =
+        kernel ? reinterpret_cast<SetDllDirectoryFunction>(
+                     reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")))
+               : 0;
+    if (setDllDirectory)
+        setDllDirectory("");
+}
+
+// A path or name that does not fit its buffer is never cut and used: it is a log that
+// cannot be opened.
+static void refuseLog(const char* shownPath)
+{
+    showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, shownPath);
+}
+
+static void removeTrailingBackslash(char* path)
+{
+    unsigned length = textLength(path);
+    if (length && path[length - 1] == '\\')
+        path[length - 1] = 0;
+}
+
+static void locateLog()
+{
+    unsigned size = 1;
+    HANDLE file = openFile(exePath, &size);
+    if (file == INVALID_HANDLE_VALUE)
+        showMessage(MSG_ERROR | MSG_EXIT, "Don't open %s", exePath);
+    // Zeroed first: what a short read leaves is no name, not the bytes held before.
+    for (int i = 0; i <= TRAILER_SIZE; ++i)
+        workBuffer[i] = 0;
+    SetFilePointer(file, static_cast<LONG>(size - TRAILER_SIZE), 0, FILE_BEGIN);
+    readExact(file, workBuffer, TRAILER_SIZE, exePath);
+    CloseHandle(file);
+    char name[TRAILER_NAME_CAPACITY];
+    trailerName(reinterpret_cast<unsigned char*>(workBuffer), name);
+    if (!name[0])
+        copyText(name, sizeof name, "uninstal.ini");
+    if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, name))
+        refuseLog(name);
+}
+
+static void startUp()
+{
+    hardenDllSearch();
+    instance = GetModuleHandleA(0);
+    if (InterlockedIncrement(&instanceCounter) != 0) {
+        // Another process of this file is running: bring its window forward and end.
+        HWND other = FindWindowA(0, "Uninstall");
+        ShowWindow(other, SW_MINIMIZE);
+        ShowWindow(other, SW_SHOWDEFAULT);
+        ExitProcess(0);
+    }
+    DWORD length = GetModuleFileNameA(instance, exePath, EXE_PATH_CAPACITY);
+    if (length == 0 || length >= EXE_PATH_CAPACITY)
+        refuseLog(exePath);
+    if (!parseCommandLine(GetCommandLineA(), &silentMode, argument, ARGUMENT_CAPACITY))
+        refuseLog(GetCommandLineA());
+    copyText(exeDir, EXE_DIR_CAPACITY, exePath);
+    stripLastComponent(exeDir);
+    length = GetTempPathA(TEMP_DIR_CAPACITY, tempDir);
+    if (length == 0 || length >= TEMP_DIR_CAPACITY)
+        refuseLog(tempDir);
+    length = GetCurrentDirectoryA(WORK_BUFFER_CAPACITY, workBuffer);
+    if (length == 0 || length >= WORK_BUFFER_CAPACITY)
+        refuseLog(workBuffer);
+    removeTrailingBackslash(tempDir);
+    removeTrailingBackslash(workBuffer);
+    // Started from the temporary directory itself: the copy goes to the root of drive C.
+    if (equalsNoCase(workBuffer, tempDir))
+        copyText(tempDir, TEMP_DIR_CAPACITY, "c:\\");
+    if (argument[0])
+        copyText(logPath, LOG_PATH_CAPACITY, argument);  // same capacity: always fits
+    else
+        locateLog();
+    if (!createSet(&seenLines) || !createSet(&handledFiles))
+        refuseLog(logPath);
+    loadInstallLog();
+    // Every lookup returns the same buffer: the title is copied before the caption's string.
+    copyTextCut(titleText, TITLE_CAPACITY, lookupString(installLog.stringTable, STRING_TITLE));
+    const char* captionParts[2] = {lookupString(installLog.stringTable, STRING_CAPTION), titleText};
+    char caption[MESSAGE_CAPACITY];
+    formatMessage(caption, "%s %s", captionParts, 2);
+    copyTextCut(captionText, TITLE_CAPACITY, caption);
+}
+
+static void shutDown(bool secondStage)
+{
+    releaseInstallLog(&installLog);
+    releaseSet(&seenLines);
+    releaseSet(&handledFiles);
+    releasePool(&pathPool);
+    if (secondStage) {
+        notifyShell();
+        scheduleSelfRemoval();
+    }
+    ExitProcess(0);
+}
+
+static void runFirstStage()
+{
+    if (!silentMode &&
+        showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_CONFIRM), titleText) != IDYES)
+        shutDown(false);
+    // tempDir has at most 255 characters: the copy's path always fits.
+    joinPath(workBuffer, WORK_BUFFER_CAPACITY, tempDir, "delstub.exe");
+    if (!CopyFileA(exePath, workBuffer, FALSE))
+        showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_COPY_FAILED),
+                    exePath, workBuffer);
+    // "copy" -s "log": both paths fit their buffers, so the line always fits its own.
+    childCommandLine[0] = 0;
+    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\"");
+    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, workBuffer);
+    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\" ");
+    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, silentMode ? "-s " : "");
+    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\"");
+    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, logPath);
+    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\"");
+
+    runStage(true);  // a handler may end the process here: the uninstallation is cancelled
+
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    for (unsigned i = 0; i < sizeof startup; ++i)
+        reinterpret_cast<char*>(&startup)[i] = 0;
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(0, childCommandLine, 0, 0, TRUE,
+                        CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0, &startup, &process))
+        showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_START_FAILED),
+                    childCommandLine);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    shutDown(false);
+}
+
+static void runSecondStage()
+{
+    Sleep(100);  // lets the first stage end before anything of the product goes
+    SetCurrentDirectoryA(tempDir);
+    if (silentMode)
+        runStage(false);
+    else
+        showProgressDialog();
+    shutDown(true);
+}
 
 extern "C" void __stdcall Entry()
 {
-    instance = GetModuleHandleA(0);
-    ExitProcess(0);
+    startUp();
+    if (argument[0])
+        runSecondStage();
+    else
+        runFirstStage();
 }

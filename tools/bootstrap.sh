@@ -9,7 +9,8 @@ packages=(
   wine wine32:i386           # the Windows the tests run on
   xvfb imagemagick           # a display for dialogs, and screenshots of them
   googletest                 # sources, built with the cross compiler by our CMake
-  cmake make clang libclang-rt-14-dev   # the build, and the native fuzzer with its sanitizers
+  cmake make python3         # the build; python3 draws the icon
+  clang libclang-rt-14-dev   # the native fuzzer with its sanitizers
 )
 
 missing=()

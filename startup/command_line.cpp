@@ -1,0 +1,32 @@
+#include "common/text.h"
+#include "startup/startup.h"
+
+bool parseCommandLine(const char* commandLine, int* silent, char* argument, unsigned capacity)
+{
+    argument[0] = 0;
+    bool inQuotes = false;
+    for (const char* p = commandLine; *p; ++p) {
+        if (*p == '"') {
+            inQuotes = !inQuotes;
+            continue;
+        }
+        if (*p != ' ' || inQuotes)
+            continue;
+        // The argument starts after the blanks and quotes that follow; they do not toggle.
+        const char* start = p;
+        while (*start == ' ' || *start == '"')
+            ++start;
+        unsigned length = textLength(start);
+        if (length && start[length - 1] == '"')
+            --length;
+        if (!copyTextRange(argument, capacity, start, length))
+            return false;
+        if (!startsWithNoCase(argument, "-s"))
+            return true;
+        // A switch: the scan goes on from the 's', so the next blank starts the next argument.
+        *silent = 1;
+        argument[0] = 0;
+        p = start;
+    }
+    return true;
+}

@@ -1,0 +1,24 @@
+// Start-up and stages: the command line, the trailer that names the log, self-removal.
+#pragma once
+
+enum {
+    TRAILER_SIZE = 256,            // the last bytes of the executable; they may name the log
+    TRAILER_NAME_CAPACITY = 256,   // the longest name is 254 characters (offsets 1 to 254)
+};
+
+// Reads the optional "-s" switches and the argument after them from a whole command line.
+// False when the argument does not fit `capacity` (then `argument` is empty).
+bool parseCommandLine(const char* commandLine, int* silent, char* argument, unsigned capacity);
+
+// The log's name from the last TRAILER_SIZE bytes of the executable: empty when byte 254 is
+// zero (no name). The name ends at byte 254, or at 255 when that one is not zero, and starts
+// after the last zero among bytes 1 to 253 (at byte 1 when there is none).
+void trailerName(const unsigned char* trailer, char* name);
+// Writes `name` into a trailer as trailerName reads it, the rest zeros; an empty name clears
+// it. False, with the trailer untouched, for a name of more than 254 characters.
+bool writeTrailerName(unsigned char* trailer, const char* name);
+
+// At the end of the second stage: tells the shell what changed, then starts the hidden batch
+// job that deletes the temporary copy once this process has ended, and then itself.
+void notifyShell();
+void scheduleSelfRemoval();

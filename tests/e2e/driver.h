@@ -1,0 +1,70 @@
+// Drives the real uninstaller under Wine: lays out a product, starts the program, answers its
+// questions, reads its dialog, and waits for its processes. Shared by the end-to-end tests and
+// the demo.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace driver {
+
+// The uninstaller's build folder as a Windows path (from UNINST_BUILD_DIR, a Unix path).
+std::string buildDir();
+std::string uninstallerImage();  // buildDir() + "\\uninst.exe"
+
+bool writeFile(const std::string& path, const std::string& bytes);
+bool readFile(const std::string& path, std::string* bytes);
+bool exists(const std::string& path);
+// Creates the folder and every missing parent.
+bool makeFolders(const std::string& path);
+// Removes a folder tree (for a test's own scratch space only).
+void removeTree(const std::string& path);
+// Every file and folder below `root`, as paths relative to it, sorted.
+std::vector<std::string> listTree(const std::string& root);
+
+struct Process {
+    HANDLE handle = 0;
+    DWORD id = 0;
+};
+// Starts `commandLine` in `directory` with TMP and TEMP set to `tempDir` (inherited by every
+// process it starts in turn).
+Process start(const std::string& commandLine, const std::string& directory, const std::string& tempDir);
+// Waits up to `milliseconds`; the full 32-bit exit code, or -1 on time-out (the process is
+// then killed).
+long long waitExit(Process& process, DWORD milliseconds);
+// A process of this image path that is running now, or an empty Process.
+Process findProcess(const std::string& imagePath);
+
+// A top-level dialog window (class #32770) whose title is `title`, that has a child with
+// `childId` (0: any), waited for up to `milliseconds`; null on time-out.
+HWND waitForDialog(const std::string& title, int childId, DWORD milliseconds);
+// Message boxes have the static text 0xFFFF; the text of one, for checking questions.
+std::string windowText(HWND window);
+std::string messageBoxText(HWND box);
+// Presses a button by its id (BM_CLICK through the owner, as a user would).
+void press(HWND dialog, int id);
+// Waits until `window` is gone.
+bool waitGone(HWND window, DWORD milliseconds);
+// Waits until every file of `paths` is gone.
+bool waitFilesGone(const std::vector<std::string>& paths, DWORD milliseconds);
+
+// The entries of a list box of another process. Wine returns their text as UTF-16 across
+// processes even to the ANSI call, so they are read with the wide one and converted.
+std::vector<std::string> listEntries(HWND list);
+int listSelection(HWND list);
+
+struct ControlState {
+    bool visible;
+    bool enabled;
+    std::string text;
+};
+ControlState control(HWND dialog, int id);
+
+// A registry value under HKEY_CURRENT_USER for bystander checks.
+bool setValue(const std::string& key, const std::string& name, const std::string& data);
+bool getValue(const std::string& key, const std::string& name, std::string* data);
+void deleteKey(const std::string& key);
+
+}  // namespace driver

@@ -1,0 +1,124 @@
+#include "product.h"
+
+using namespace driver;
+
+static const std::vector<std::string> bystanderFiles = {"keep.txt", "sub\\", "sub\\keep.dat"};
+
+void ProductTest::SetUp()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    title = std::string(info->test_suite_name()) + "." + info->name();
+    root = "C:\\e2e\\" + title;
+    removeTree(root);
+    product = root + "\\Product";
+    temp = root + "\\Temp";
+    bystander = root + "\\Bystander";
+    ASSERT_TRUE(makeFolders(product));
+    ASSERT_TRUE(makeFolders(temp));
+    ASSERT_TRUE(makeFolders(bystander + "\\sub"));
+    ASSERT_TRUE(writeFile(bystander + "\\keep.txt", "bystander"));
+    ASSERT_TRUE(writeFile(bystander + "\\sub\\keep.dat", "bystander data"));
+    bystanderKey = "Software\\UninstTestBystander\\" + title;
+    ASSERT_TRUE(setValue(bystanderKey, "keep", "yes"));
+    exe = product + "\\uninst.exe";
+    ASSERT_TRUE(CopyFileA(uninstallerImage().c_str(), exe.c_str(), FALSE)) << uninstallerImage();
+}
+
+void ProductTest::TearDown()
+{
+    for (Process& process : started) {
+        if (process.handle) {
+            TerminateProcess(process.handle, 0xDEAD);
+            CloseHandle(process.handle);
+        }
+    }
+    EXPECT_EQ(bystanderFiles, listTree(bystander)) << "the bystander folder changed";
+    std::string data;
+    EXPECT_TRUE(readFile(bystander + "\\keep.txt", &data) && data == "bystander");
+    EXPECT_TRUE(readFile(bystander + "\\sub\\keep.dat", &data) && data == "bystander data");
+    EXPECT_TRUE(getValue(bystanderKey, "keep", &data) && data == "yes") << "the bystander key changed";
+    deleteKey(bystanderKey);
+    removeTree(root);
+}
+
+void ProductTest::writeLog(const std::vector<std::string>& lines, const std::string& name)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    ASSERT_TRUE(writeFile(product + "\\" + name, text));
+}
+
+std::vector<std::string> ProductTest::standardStrings() const
+{
+    return {
+        "[Strings]",
+        "A10," + title,
+        "A48,Uninstall",
+        "A43,Remove %s from this computer?",
+        "A13,Finish",
+        "A44,Delete",
+        "A45,Delete all",
+        "A46,Close",
+        "A50,Uninstallation complete.",
+        "A53,These files could not be removed:",
+        "A54,Removing registry entries...",
+        "A42,Removing files...",
+        "A58,Please wait.",
+    };
+}
+
+Process ProductTest::startUninstaller(const std::string& arguments)
+{
+    std::string line = "\"" + exe + "\"";
+    if (!arguments.empty())
+        line += " " + arguments;
+    Process process = start(line, product, temp);
+    EXPECT_TRUE(process.handle) << "cannot start " << line;
+    started.push_back(process);
+    return process;
+}
+
+void ProductTest::answerConfirmation(int button)
+{
+    HWND box = waitForDialog(caption(), 0xFFFF, 15000);
+    ASSERT_TRUE(box) << "no confirmation box titled «" << caption() << "»";
+    EXPECT_EQ("Remove " + title + " from this computer?", messageBoxText(box));
+    press(box, button);
+}
+
+HWND ProductTest::waitForFinishedDialog(Process* secondStage)
+{
+    HWND dialog = waitForDialog(caption(), IDC_PROGRESS, 15000);
+    EXPECT_TRUE(dialog) << "no progress dialog titled «" << caption() << "»";
+    if (!dialog)
+        return 0;
+    DWORD id = 0;
+    GetWindowThreadProcessId(dialog, &id);
+    secondStage->id = id;
+    secondStage->handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+    started.push_back(*secondStage);
+    // The run is over when the status list ends with the closing line.
+    DWORD startTime = GetTickCount();
+    for (;;) {
+        std::vector<std::string> lines = listEntries(GetDlgItem(dialog, IDC_PROGRESS));
+        if (!lines.empty() && lines.back() == "Uninstallation complete.")
+            break;
+        if (GetTickCount() - startTime > 15000) {
+            ADD_FAILURE() << "the second stage did not finish";
+            return 0;
+        }
+        Sleep(20);
+    }
+    return dialog;
+}
+
+void ProductTest::closeAndCheckCleanup(HWND dialog, int button, Process& secondStage)
+{
+    press(dialog, button);
+    EXPECT_TRUE(waitGone(dialog, 10000)) << "the dialog stayed";
+    started.pop_back();  // waitExit closes the handle
+    EXPECT_EQ(0, waitExit(secondStage, 15000));
+    EXPECT_TRUE(waitFilesGone({temp + "\\delstub.exe", temp + "\\delstub.bat"}, 20000))
+        << "the temporary copy or its batch job stayed";
+}

@@ -1,0 +1,44 @@
+// A product laid out for one end-to-end test: its folder with a copy of the uninstaller and an
+// install log, a temporary directory of its own, and a bystander folder and registry key
+// beside it that no test may touch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "driver.h"
+
+enum {
+    IDC_CLOSE = 1000, IDC_NOTE = 1001, IDC_REMAINING = 1002, IDC_DELETE = 1003,
+    IDC_DELETE_ALL = 1004, IDC_PROGRESS = 1005, IDC_DONE = 1006,
+};
+
+class ProductTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The install log, one line per entry, written with CR LF line ends.
+    void writeLog(const std::vector<std::string>& lines, const std::string& name = "uninstal.ini");
+    // The strings every log of these tests starts with; the title makes the caption unique.
+    std::vector<std::string> standardStrings() const;
+    std::string caption() const { return "Uninstall " + title; }
+
+    // Starts the product's uninstaller as a user would: from its folder.
+    driver::Process startUninstaller(const std::string& arguments = "");
+    // Answers the confirmation box.
+    void answerConfirmation(int button);
+    // The second stage's dialog once its actions have finished, and its process.
+    HWND waitForFinishedDialog(driver::Process* secondStage);
+    // Closes the dialog with `button` and checks both the exit code and that the temporary
+    // copy and its batch job are gone.
+    void closeAndCheckCleanup(HWND dialog, int button, driver::Process& secondStage);
+
+    std::string root;       // C:\e2e\<suite>.<test>
+    std::string product;    // root\Product
+    std::string temp;       // root\Temp: TMP and TEMP of the processes started
+    std::string bystander;  // root\Bystander
+    std::string bystanderKey;
+    std::string title;
+    std::string exe;        // product\uninst.exe
+    std::vector<driver::Process> started;
+};

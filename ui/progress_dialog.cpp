@@ -1,0 +1,137 @@
+#include "actions/dispatch.h"
+#include "common/state.h"
+#include "resources/resource.h"
+#include "ui/ui.h"
+
+enum {
+    STRING_DONE = 13,
+    STRING_DELETE = 44,
+    STRING_DELETE_ALL = 45,
+    STRING_CLOSE = 46,
+    STRING_FINISHED = 50,
+    STRING_NOTE = 53,
+};
+
+static void setItemString(HWND window, int id, int stringId)
+{
+    SetDlgItemTextA(window, id, lookupString(installLog.stringTable, stringId));
+}
+
+static RECT itemRect(HWND window, int id)
+{
+    RECT rect;
+    GetWindowRect(GetDlgItem(window, id), &rect);
+    return rect;
+}
+
+static void setHeight(HWND window, LONG height)
+{
+    RECT frame;
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, 0, 0, 0, frame.right - frame.left, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// The window grows to end three quarters of a button's height below `id`.
+static void growTo(HWND window, int id)
+{
+    RECT item = itemRect(window, id);
+    RECT frame;
+    GetWindowRect(window, &frame);
+    LONG bottom = item.bottom + (item.bottom - item.top) * 3 / 4;
+    setHeight(window, bottom - frame.top);
+}
+
+static BOOL onInitDialog(HWND window)
+{
+    HINSTANCE module = reinterpret_cast<HINSTANCE>(GetWindowLongA(window, GWL_HINSTANCE));
+    SetClassLongA(window, GCL_HICON,
+                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconA(module, MAKEINTRESOURCEA(IDI_MAIN)))));
+    SetWindowTextA(window, captionText);
+    // Small at first: the window ends halfway down the note, showing only the status lines.
+    RECT note = itemRect(window, IDC_NOTE);
+    RECT frame;
+    GetWindowRect(window, &frame);
+    setHeight(window, note.top + (note.bottom - note.top) / 2 - frame.top);
+    setItemString(window, IDC_DONE, STRING_DONE);
+    EnableWindow(GetDlgItem(window, IDC_CLOSE), FALSE);
+    EnableWindow(GetDlgItem(window, IDC_DONE), FALSE);
+    EnableWindow(GetDlgItem(window, IDC_DELETE), FALSE);
+    EnableWindow(GetDlgItem(window, IDC_DELETE_ALL), FALSE);
+    dialogWindow = window;
+    // Handled by the dialog's own loop once this message has returned and the dialog exists.
+    PostMessageA(window, WM_COMMAND, CMD_START, 0);
+    return TRUE;
+}
+
+static void runFromDialog(HWND window)
+{
+    static bool started;
+    if (started)
+        return;
+    started = true;
+    ShowWindow(window, SW_SHOW);
+    runStage(false);
+    addStatusLine(STRING_FINISHED, 0);
+    HWND remaining = GetDlgItem(window, IDC_REMAINING);
+    if (SendMessageA(remaining, LB_GETCOUNT, 0, 0) > 0) {
+        EnableWindow(GetDlgItem(window, IDC_DELETE), TRUE);
+        EnableWindow(GetDlgItem(window, IDC_DELETE_ALL), TRUE);
+        setItemString(window, IDC_NOTE, STRING_NOTE);
+        setItemString(window, IDC_CLOSE, STRING_CLOSE);
+        setItemString(window, IDC_DELETE, STRING_DELETE);
+        setItemString(window, IDC_DELETE_ALL, STRING_DELETE_ALL);
+        ShowWindow(GetDlgItem(window, IDC_DONE), SW_HIDE);
+        EnableWindow(GetDlgItem(window, IDC_CLOSE), TRUE);
+        growTo(window, IDC_CLOSE);
+        SendMessageA(remaining, LB_SETCURSEL, 0, 0);
+    } else {
+        ShowWindow(GetDlgItem(window, IDC_NOTE), SW_HIDE);
+        ShowWindow(remaining, SW_HIDE);
+        HWND done = GetDlgItem(window, IDC_DONE);
+        EnableWindow(done, TRUE);
+        ShowWindow(done, SW_SHOW);
+        growTo(window, IDC_DONE);
+    }
+}
+
+static void onCommand(HWND window, int id)
+{
+    switch (id) {
+    case IDC_CLOSE:
+    case IDC_DONE:
+        EndDialog(window, IDOK);
+        break;
+    case IDC_DELETE:
+        deleteListedFile(static_cast<int>(SendDlgItemMessageA(window, IDC_REMAINING, LB_GETCURSEL, 0, 0)));
+        break;
+    case IDC_DELETE_ALL:
+        for (;;) {
+            HWND remaining = GetDlgItem(window, IDC_REMAINING);
+            LRESULT selected = SendMessageA(remaining, LB_GETCURSEL, 0, 0);
+            if (SendMessageA(remaining, LB_GETCOUNT, 0, 0) <= 0 || selected == LB_ERR)
+                break;
+            deleteListedFile(static_cast<int>(selected));
+        }
+        break;
+    case CMD_START:
+        runFromDialog(window);
+        break;
+    default:
+        break;  // Escape and the close box (IDCANCEL) do nothing: the run is not to be cut short
+    }
+}
+
+INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG)
+        return onInitDialog(window);
+    if (message == WM_COMMAND)
+        onCommand(window, LOWORD(wParam));
+    return FALSE;
+}
+
+void showProgressDialog()
+{
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), 0, progressDialogProc, 0);
+    dialogWindow = 0;
+}

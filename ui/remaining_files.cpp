@@ -1,0 +1,46 @@
+#include "common/file.h"
+#include "common/message.h"
+#include "common/state.h"
+#include "common/text.h"
+#include "resources/resource.h"
+#include "ui/ui.h"
+
+enum { STRING_RETRY_DELETE = 52 };
+
+
+void deleteListedFile(int index)
+{
+    if (index == LB_ERR)
+        return;
+    HWND list = GetDlgItem(dialogWindow, IDC_REMAINING);
+    LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    // Entries are paths the actions listed; one that would not fit is dropped, never cut.
+    if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
+        SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
+        fileExists(workBuffer)) {
+        SetFileAttributesA(workBuffer, FILE_ATTRIBUTE_NORMAL);
+        if (endsWithNoCase(workBuffer, ".ttf")) {
+            RemoveFontResourceA(workBuffer);
+            SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+        }
+        bool deleted;
+        while (!(deleted = DeleteFileA(workBuffer)) &&
+               showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_RETRY_DELETE), workBuffer) == IDYES) {
+        }
+        // Every folder the deletion left empty goes, from the file's own folder upwards. A bare
+        // drive ("C:") is not a folder of the file's: it names the drive's current directory.
+        if (deleted) {
+            do
+                stripLastComponent(workBuffer);
+            while (workBuffer[0] && !(workBuffer[1] == ':' && workBuffer[2] == 0) &&
+                   RemoveDirectoryA(workBuffer));
+        }
+    }
+    SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    if (SendMessageA(list, LB_GETCOUNT, 0, 0) > 0) {
+        SendMessageA(list, LB_SETCURSEL, 0, 0);
+    } else {
+        EnableWindow(GetDlgItem(dialogWindow, IDC_DELETE), FALSE);
+        EnableWindow(GetDlgItem(dialogWindow, IDC_DELETE_ALL), FALSE);
+    }
+}

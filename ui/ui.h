@@ -1,0 +1,13 @@
+// The progress dialog and its list of remaining files.
+#pragma once
+
+#include <windows.h>
+
+// Shows the modal progress dialog, which runs the second-stage actions; returns when the user
+// closes it.
+void showProgressDialog();
+INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Deletes the file of entry `index` of the remaining-files list (LB_ERR: nothing), with the
+// folders it leaves empty, and drops the entry.
+void deleteListedFile(int index);
