@@ -2,14 +2,17 @@
 // lines of the progress dialog, and the pauses.
 #include "actions/dispatch.h"
 
+#include "actions/handlers.h"
 #include "common/state.h"
 
 void performAction(const ActionRecord& record, void*)
 {
     const char* text = record.text + 1;  // the line's text after its first comma
-    (void)text;
     switch (record.text[0]) {
-    // Handlers are added here letter by letter; a letter without one does nothing.
+    case 'J': removeRegistryEntry(text); break;  // ROOT,KEY,VALUE
+    case 'P': removeFiles(text); break;          // PATH-OR-PATTERN,MODE
+    case 'U': removeTree(text); break;           // FOLDER-OR-PATTERN,MODE
+    // Letters whose handlers are still to come do nothing.
     default:
         break;
     }

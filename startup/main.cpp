@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "actions/dispatch.h"
+#include "actions/handlers.h"
 #include "common/message.h"
 #include "common/state.h"
 #include "common/text.h"
@@ -152,6 +153,7 @@ static void runFirstStage()
     appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\"");
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
+    removeUninstallEntries();
 
     STARTUPINFOA startup;
     PROCESS_INFORMATION process;

@@ -1,3 +1,4 @@
+#include "actions/handlers.h"
 #include "common/file.h"
 #include "common/message.h"
 #include "common/state.h"
@@ -19,10 +20,7 @@ void deleteListedFile(int index)
         SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
         fileExists(workBuffer)) {
         SetFileAttributesA(workBuffer, FILE_ATTRIBUTE_NORMAL);
-        if (endsWithNoCase(workBuffer, ".ttf")) {
-            RemoveFontResourceA(workBuffer);
-            SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
-        }
+        removeFontIfLoaded(workBuffer);
         bool deleted;
         while (!(deleted = DeleteFileA(workBuffer)) &&
                showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_RETRY_DELETE), workBuffer) == IDYES) {

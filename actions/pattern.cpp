@@ -1,0 +1,43 @@
+#include "actions/pattern.h"
+
+#include "common/system.h"
+
+bool analysePattern(const char* path, Pattern* pattern)
+{
+    if (!copyText(pattern->directory, PATTERN_CAPACITY, path))
+        return false;
+    stripLastComponent(pattern->directory);
+    pattern->name = lastComponent(path);
+    pattern->parts = splitExtension(pattern->name);
+    bool hasDot = pattern->parts.dotPosition >= 0;
+    pattern->anyBase = pattern->name[0] == '*';
+    pattern->anyExtension = !hasDot || pattern->parts.extension[0] == '*';
+    pattern->wildcard = pattern->anyBase || (hasDot && pattern->parts.extension[0] == '*');
+    // A bare drive («C:») becomes its root.
+    if (pattern->directory[0] && pattern->directory[1] == ':' && pattern->directory[2] == 0) {
+        pattern->directory[2] = '\\';
+        pattern->directory[3] = 0;
+    }
+    return true;
+}
+
+static bool spanEqualsNoCase(const char* a, unsigned aLength, const char* b, unsigned bLength)
+{
+    if (aLength == 0 || bLength == 0)
+        return aLength == bLength;
+    return compareNoCase(a, static_cast<int>(aLength), b, static_cast<int>(bLength)) == COMPARE_EQUAL;
+}
+
+bool matchesPattern(const Pattern& pattern, const char* entryName)
+{
+    NameParts entry = splitExtension(entryName);
+    if (!pattern.anyBase && !spanEqualsNoCase(entry.base.start, entry.base.length,
+                                                pattern.parts.base.start, pattern.parts.base.length))
+        return false;
+    return pattern.anyExtension || equalsNoCase(entry.extension, pattern.parts.extension);
+}
+
+bool refusedWildcardDirectory(const Pattern& pattern)
+{
+    return textLength(pattern.directory) < 4;
+}

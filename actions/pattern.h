@@ -1,0 +1,24 @@
+// How a P or U line's path is read: a directory, and a last component that may be a simple
+// wildcard («*.*», «*.txt», «readme.*», «*»). Text only, no file system.
+#pragma once
+
+#include "common/text.h"
+
+enum { PATTERN_CAPACITY = 512 };
+
+struct Pattern {
+    char directory[PATTERN_CAPACITY + 1];  // room for the backslash a bare drive gets
+    const char* name;                      // the last component, inside the caller's text
+    NameParts parts;
+    bool anyBase;       // the name starts with '*'
+    bool anyExtension;  // no dot, or the extension starts with '*'
+    bool wildcard;      // any base, or a dot with an extension starting with '*'
+};
+
+// False when the directory does not fit (the line then does nothing).
+bool analysePattern(const char* path, Pattern* pattern);
+// A wildcard pattern's match of one directory entry's name, by base and extension.
+bool matchesPattern(const Pattern& pattern, const char* entryName);
+// Wildcards are never searched in a directory shorter than 4 characters: a drive root such
+// as «C:\», or a very short relative path.
+bool refusedWildcardDirectory(const Pattern& pattern);

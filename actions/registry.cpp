@@ -1,0 +1,116 @@
+// J lines: «J<n>,ROOT,KEY,VALUE». ROOT 0 HKCR, 1 HKCU, 2 HKLM, 3 HKU; an empty VALUE deletes the
+// key with everything below it, "default" the key's unnamed value.
+#include "actions/handlers.h"
+#include "common/file.h"
+#include "common/message.h"
+#include "common/state.h"
+#include "common/system.h"
+#include "common/text.h"
+
+enum {
+    KEY_PATH_CAPACITY = 512,
+    VALUE_NAME_CAPACITY = 128,
+    SUBKEY_NAME_CAPACITY = 128,
+    UNINSTALL_PASS_CAPACITY = 200,
+};
+
+// Never deleted itself, only what lies below it.
+static const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+static HKEY rootKey(int root)
+{
+    switch (root) {
+    case 0: return HKEY_CLASSES_ROOT;
+    case 1: return HKEY_CURRENT_USER;
+    case 2: return HKEY_LOCAL_MACHINE;
+    case 3: return HKEY_USERS;
+    default: return 0;
+    }
+}
+
+long deleteKeyTree(void* rootHandle, const char* path)
+{
+    HKEY root = static_cast<HKEY>(rootHandle);
+    if (!path[0] || equalsNoCase(path, UNINSTALL_KEY))
+        return ERROR_SUCCESS;
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key) == ERROR_SUCCESS) {
+        DWORD index = 0;
+        for (;;) {
+            char name[SUBKEY_NAME_CAPACITY];
+            DWORD nameLength = sizeof name;
+            if (RegEnumKeyExA(key, index, name, &nameLength, 0, 0, 0, 0) != ERROR_SUCCESS)
+                break;
+            char child[KEY_PATH_CAPACITY];
+            unsigned pathLength = textLength(path);
+            bool fits = copyText(child, sizeof child, path) &&
+                        (path[pathLength - 1] == '\\' || appendText(child, sizeof child, "\\")) &&
+                        appendText(child, sizeof child, name);
+            // A child that stays (no access, the protected key, a path too long to name it)
+            // keeps its place, so the walk moves on to the next one.
+            if (!fits || deleteKeyTree(root, child) != ERROR_SUCCESS || equalsNoCase(child, UNINSTALL_KEY))
+                ++index;
+        }
+        RegCloseKey(key);
+    }
+    return RegDeleteKeyA(root, path);
+}
+
+void removeRegistryEntry(const char* text)
+{
+    HKEY root = rootKey(parseNumber(findField(text, 0).start) & 0xff);
+    char path[KEY_PATH_CAPACITY];
+    char value[VALUE_NAME_CAPACITY];
+    if (!root || !getField(text, 1, path, sizeof path) || !getField(text, 2, value, sizeof value))
+        return;
+    if (!value[0]) {
+        deleteKeyTree(root, path);
+        return;
+    }
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, equalsNoCase(value, "default") ? "" : value);
+    RegCloseKey(key);
+}
+
+static void removeUninstallEntry(char* line, void*)
+{
+    if (!isHeaderLine(line))
+        return;
+    int number;
+    const char* record = rewriteHeader(line, &number);
+    // «J<n>,ROOT,KEY,VALUE» as record text «JROOT,KEY,VALUE»: the key starts at its fourth
+    // character when the root is one digit.
+    if (record[0] != 'J' || !record[1] || !record[2])
+        return;
+    const char* rest = record + 3;
+    if (!startsWithNoCase(rest, UNINSTALL_KEY))
+        return;
+    char path[UNINSTALL_PASS_CAPACITY];
+    if (!copyText(path, sizeof path, rest))
+        return;
+    // The whole key goes, whatever value the line names.
+    char* lastComma = 0;
+    for (char* p = path; *p; ++p) {
+        if (*p == ',')
+            lastComma = p;
+    }
+    if (!lastComma)
+        return;
+    *lastComma = 0;
+    deleteKeyTree(record[1] == '1' ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path);
+}
+
+void removeUninstallEntries()
+{
+    char* text = 0;
+    unsigned size = 0;
+    ReadResult result = readWholeFile(logPath, &text, &size);
+    if (result == READ_CANNOT_OPEN)
+        showMessage(MSG_ERROR | MSG_EXIT, "Can't open uninstal log file %s!", logPath);
+    if (result == READ_SHORT)
+        showMessage(MSG_ERROR, "Error reading file %s", logPath);
+    forEachLine(text, size, removeUninstallEntry, 0);
+    freeBlock(text);
+}

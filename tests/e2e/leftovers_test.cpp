@@ -1,0 +1,137 @@
+// The remaining-files view: what the run left is listed, and the user deletes it from there.
+#include <algorithm>
+
+#include "product.h"
+
+using namespace driver;
+
+static std::vector<std::string> sortedNoCase(std::vector<std::string> items)
+{
+    std::sort(items.begin(), items.end(),
+              [](const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; });
+    return items;
+}
+
+static int indexOf(HWND list, const std::string& text)
+{
+    std::vector<std::string> entries = listEntries(list);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (lstrcmpiA(entries[i].c_str(), text.c_str()) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST_F(ProductTest, RemainingFilesAreListedAndDeletedByTheUser)
+{
+    const std::string listed = product + "\\listed.txt";
+    const std::string nested = root + "\\Extra\\Sub\\user.cfg";
+    const std::string vanished = product + "\\vanished.txt";
+    const std::string locked = product + "\\locked.dat";
+    const std::string asked = product + "\\asked.txt";
+    ASSERT_TRUE(makeFolders(root + "\\Extra\\Sub"));
+    for (const std::string& path : {listed, nested, vanished, locked, asked})
+        ASSERT_TRUE(writeFile(path, "product file"));
+    // Held open without delete sharing: the run cannot delete it, nor can the user.
+    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+
+    std::vector<std::string> log = standardStrings();
+    log.push_back("A51,Delete %s?");
+    log.push_back("A52,%s is in use. Try again?");
+    log.push_back("P0," + listed + ",2");
+    log.push_back("P0," + nested + ",2");
+    log.push_back("P0," + vanished + ",2");
+    log.push_back("P0," + locked + ",0");
+    log.push_back("P0," + asked + ",1");
+    writeLog(log);
+    Process firstStage = startUninstaller();
+    answerConfirmation(IDYES);
+    started.clear();
+    EXPECT_EQ(0, waitExit(firstStage, 15000));
+
+    // The question of a mode-1 line belongs to the dialog.
+    HWND question = waitForDialog(caption(), 0xFFFF, 15000);
+    ASSERT_TRUE(question);
+    EXPECT_EQ("Delete " + asked + "?", messageBoxText(question));
+    HWND owner = GetWindow(question, GW_OWNER);
+    EXPECT_TRUE(owner && GetDlgItem(owner, IDC_PROGRESS)) << "the question has no dialog as owner";
+    press(question, IDNO);
+
+    Process secondStage;
+    HWND dialog = waitForFinishedDialog(&secondStage);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(owner, dialog);
+    HWND list = GetDlgItem(dialog, IDC_REMAINING);
+    EXPECT_EQ(sortedNoCase({listed, nested, vanished, locked}), sortedNoCase(listEntries(list)))
+        << "listed: mode 2 and the failed deletion; not the file the user kept";
+    EXPECT_EQ(sortedNoCase(listEntries(list)), listEntries(list)) << "the list keeps itself sorted";
+    EXPECT_EQ(0, listSelection(list));
+    EXPECT_TRUE(exists(listed) && exists(nested) && exists(asked));
+
+    struct Expected { int id; bool visible, enabled; const char* text; } view[] = {
+        {IDC_NOTE, true, true, "These files could not be removed:"},
+        {IDC_REMAINING, true, true, nullptr},
+        {IDC_CLOSE, true, true, "Close"},
+        {IDC_DELETE, true, true, "Delete"},
+        {IDC_DELETE_ALL, true, true, "Delete all"},
+        {IDC_DONE, false, false, nullptr},
+        {IDC_PROGRESS, true, true, nullptr},
+    };
+    for (const Expected& e : view) {
+        ControlState state = control(dialog, e.id);
+        EXPECT_EQ(e.visible, state.visible) << "control " << e.id;
+        if (e.visible)
+            EXPECT_EQ(e.enabled, state.enabled) << "control " << e.id;
+        if (e.text)
+            EXPECT_EQ(e.text, state.text) << "control " << e.id;
+    }
+    RECT frame, close;
+    GetWindowRect(dialog, &frame);
+    GetWindowRect(GetDlgItem(dialog, IDC_CLOSE), &close);
+    EXPECT_EQ(close.bottom + (close.bottom - close.top) * 3 / 4, frame.bottom) << "grown to show the buttons";
+
+    // One file: it goes, and so does every folder it leaves empty, up to the first that is not.
+    SendMessageA(list, LB_SETCURSEL, indexOf(list, nested), 0);
+    press(dialog, IDC_DELETE);
+    EXPECT_FALSE(exists(nested));
+    EXPECT_FALSE(exists(root + "\\Extra")) << "emptied folders are removed bottom-up";
+    EXPECT_TRUE(exists(root)) << "the first folder that is not empty stays";
+    EXPECT_EQ(-1, indexOf(list, nested));
+    EXPECT_EQ(0, listSelection(list));
+
+    // Gone already: simply dropped.
+    ASSERT_TRUE(DeleteFileA(vanished.c_str()));
+    SendMessageA(list, LB_SETCURSEL, indexOf(list, vanished), 0);
+    press(dialog, IDC_DELETE);
+    EXPECT_EQ(-1, indexOf(list, vanished));
+
+    // In use: asked again on Yes, dropped on No while the file stays. BM_CLICK waits for the
+    // handler, which waits for the answer: press from the message loop instead.
+    SendMessageA(list, LB_SETCURSEL, indexOf(list, locked), 0);
+    PostMessageA(dialog, WM_COMMAND, IDC_DELETE, 0);
+    for (int answer : {IDYES, IDNO}) {
+        HWND retry = waitForDialog(caption(), 0xFFFF, 15000);
+        ASSERT_TRUE(retry) << "no retry question";
+        EXPECT_EQ(locked + " is in use. Try again?", messageBoxText(retry));
+        press(retry, answer);
+        EXPECT_TRUE(waitGone(retry, 5000));
+    }
+    DWORD startTime = GetTickCount();
+    while (indexOf(list, locked) != -1 && GetTickCount() - startTime < 5000)
+        Sleep(20);
+    EXPECT_EQ(-1, indexOf(list, locked));
+    EXPECT_TRUE(exists(locked));
+
+    // The rest at once; then only Close is left to press.
+    press(dialog, IDC_DELETE_ALL);
+    EXPECT_EQ(std::vector<std::string>(), listEntries(list));
+    EXPECT_FALSE(exists(listed));
+    EXPECT_FALSE(control(dialog, IDC_DELETE).enabled);
+    EXPECT_FALSE(control(dialog, IDC_DELETE_ALL).enabled);
+    EXPECT_TRUE(control(dialog, IDC_CLOSE).enabled);
+    EXPECT_TRUE(exists(asked)) << "the file the user kept";
+
+    closeAndCheckCleanup(dialog, IDC_CLOSE, secondStage);
+    CloseHandle(lock);
+}
