@@ -1,11 +1,12 @@
 # The entry points. Each first installs what is missing (tools/bootstrap.sh, apt only).
 #   make          build build/uninst.exe and build/uninst-plan.exe
 #   make test     build everything and run every test under the test run's own Wine
+#   make demo     uninstall a sample product in a demo Wine, as a user would
 #   make fuzz     run the install-log fuzzer for FUZZ_SECONDS (default 600)
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: all build test fuzz fuzz-build bootstrap clean
+.PHONY: all build test demo fuzz fuzz-build bootstrap clean
 
 all: build
 
@@ -25,9 +26,13 @@ test: build fuzz-build
 	@tests/wine-env.sh stop build/wine
 	ctest --preset windows -j $(JOBS)
 
+demo: build
+	tools/demo/demo.sh
+
 fuzz: fuzz-build
 	tests/fuzz/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	@tests/wine-env.sh stop build/wine
+	@tests/wine-env.sh stop build/demo/wine
 	rm -rf build

@@ -1,0 +1,137 @@
+// The demo's stand-in for a user, for machines without a display of their own (it runs under
+// Xvfb): starts the uninstaller from the product folder, answers its questions, presses the
+// dialog's buttons and saves a picture of every view.
+//   demo_driver PRODUCT-FOLDER SHOTS-FOLDER CAPTION
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "../../tests/e2e/driver.h"
+
+using namespace driver;
+
+enum { IDC_CLOSE = 1000, IDC_REMAINING = 1002, IDC_DELETE = 1003, IDC_DELETE_ALL = 1004,
+       IDC_PROGRESS = 1005, IDC_DONE = 1006 };
+
+static std::string shots;
+static int shotNumber;
+
+// A 24-bit BMP of the window as it is on the screen.
+static void saveShot(HWND window, const char* name)
+{
+    Sleep(300);  // let it paint
+    RECT rect;
+    GetWindowRect(window, &rect);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(0);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    int rowBytes = (width * 3 + 3) & ~3;
+    std::vector<char> pixels(static_cast<size_t>(rowBytes) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(0, screen);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4d42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::string bytes(reinterpret_cast<char*>(&file), sizeof file);
+    bytes.append(reinterpret_cast<char*>(&info), sizeof info);
+    bytes.append(pixels.data(), pixels.size());
+    char path[MAX_PATH];
+    wsprintfA(path, "%s\\%d-%s.bmp", shots.c_str(), ++shotNumber, name);
+    writeFile(path, bytes);
+    printf("  view saved: %d-%s\n", shotNumber, name);
+}
+
+static HWND expectBox(const std::string& caption, const char* what)
+{
+    HWND box = waitForDialog(caption, 0xFFFF, 20000);
+    if (!box)
+        printf("  no %s appeared\n", what);
+    else
+        printf("  %s: \"%s\"\n", what, messageBoxText(box).c_str());
+    return box;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: demo_driver PRODUCT-FOLDER SHOTS-FOLDER CAPTION\n");
+        return 2;
+    }
+    std::string product = argv[1];
+    shots = argv[2];
+    std::string caption = argv[3];
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+
+    Process first = start("\"" + product + "\\uninst.exe\"", product, temp);
+    if (!first.handle) {
+        printf("  cannot start the uninstaller\n");
+        return 1;
+    }
+    HWND box = expectBox(caption, "confirmation");
+    if (!box)
+        return 1;
+    saveShot(box, "confirmation");
+    press(box, IDYES);
+    printf("  answered Yes; first stage exit code %lld\n", waitExit(first, 30000));
+
+    // A line of the log asks before it deletes one file; the dialog is up by then.
+    if ((box = expectBox(caption, "question"))) {
+        saveShot(box, "question");
+        press(box, IDYES);
+    }
+    HWND dialog = waitForDialog(caption, IDC_PROGRESS, 20000);
+    if (!dialog) {
+        printf("  no progress dialog appeared\n");
+        return 1;
+    }
+    DWORD id = 0;
+    GetWindowThreadProcessId(dialog, &id);
+    Process second;
+    second.handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+    DWORD begin = GetTickCount();
+    while (!control(dialog, IDC_CLOSE).enabled && !control(dialog, IDC_DONE).enabled &&
+           GetTickCount() - begin < 30000)
+        Sleep(50);
+    for (const std::string& line : listEntries(GetDlgItem(dialog, IDC_PROGRESS)))
+        printf("  status: %s\n", line.c_str());
+    std::vector<std::string> remaining = listEntries(GetDlgItem(dialog, IDC_REMAINING));
+    if (control(dialog, IDC_DONE).visible) {
+        saveShot(dialog, "finished");
+        press(dialog, IDC_DONE);
+    } else {
+        for (const std::string& path : remaining)
+            printf("  left for the user: %s\n", path.c_str());
+        saveShot(dialog, "remaining-files");
+        press(dialog, IDC_DELETE);
+        printf("  pressed Delete (the selected file)\n");
+        saveShot(dialog, "after-delete");
+        press(dialog, IDC_DELETE_ALL);
+        printf("  pressed Delete all\n");
+        saveShot(dialog, "all-deleted");
+        press(dialog, IDC_CLOSE);
+    }
+    printf("  second stage exit code %lld\n", waitExit(second, 30000));
+    std::string copy = std::string(temp) + "delstub.exe";
+    std::string batch = std::string(temp) + "delstub.bat";
+    printf("  temporary copy and batch job %s\n",
+           waitFilesGone({copy, batch}, 30000) ? "removed" : "still there");
+    return 0;
+}
