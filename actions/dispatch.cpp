@@ -10,6 +10,8 @@ void performAction(const ActionRecord& record, void*)
     const char* text = record.text + 1;  // the line's text after its first comma
     switch (record.text[0]) {
     case 'J': removeRegistryEntry(text); break;  // ROOT,KEY,VALUE
+    case 'K': releaseSharedLibrary(text); break; // PATH
+    case 'M': removeIniEntry(text); break;       // FILE,SECTION,KEY
     case 'P': removeFiles(text); break;          // PATH-OR-PATTERN,MODE
     case 'U': removeTree(text); break;           // FOLDER-OR-PATTERN,MODE
     // Letters whose handlers are still to come do nothing.

@@ -22,3 +22,9 @@ void removeFontIfLoaded(const char* path);
 void removeRegistryEntry(const char* text);
 long deleteKeyTree(void* root, const char* path);
 void removeUninstallEntries();
+
+// shared_libraries.cpp: K lines.
+void releaseSharedLibrary(const char* text);
+
+// ini.cpp: M lines.
+void removeIniEntry(const char* text);

@@ -176,6 +176,7 @@ Process findProcess(const std::string& imagePath)
 struct DialogSearch {
     const std::string* title;
     int childId;
+    DWORD processId;
     HWND found;
 };
 
@@ -189,15 +190,19 @@ static BOOL CALLBACK matchDialog(HWND window, LPARAM context)
         return TRUE;
     if (search->childId && !GetDlgItem(window, search->childId))
         return TRUE;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (search->processId && owner != search->processId)
+        return TRUE;
     search->found = window;
     return FALSE;
 }
 
-HWND waitForDialog(const std::string& title, int childId, DWORD milliseconds)
+HWND waitForDialog(const std::string& title, int childId, DWORD milliseconds, DWORD processId)
 {
     DWORD startTime = GetTickCount();
     for (;;) {
-        DialogSearch search = {&title, childId, 0};
+        DialogSearch search = {&title, childId, processId, 0};
         EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
         if (search.found)
             return search.found;

@@ -38,8 +38,9 @@ long long waitExit(Process& process, DWORD milliseconds);
 Process findProcess(const std::string& imagePath);
 
 // A top-level dialog window (class #32770) whose title is `title`, that has a child with
-// `childId` (0: any), waited for up to `milliseconds`; null on time-out.
-HWND waitForDialog(const std::string& title, int childId, DWORD milliseconds);
+// `childId` (0: any) and belongs to process `processId` (0: any), waited for up to
+// `milliseconds`; null on time-out.
+HWND waitForDialog(const std::string& title, int childId, DWORD milliseconds, DWORD processId = 0);
 // Message boxes have the static text 0xFFFF; the text of one, for checking questions.
 std::string windowText(HWND window);
 std::string messageBoxText(HWND box);

@@ -197,12 +197,27 @@ TEST_F(ProductTest, LogThatCannotBeOpenedEndsWithItsMessage)
 {
     Process run = startUninstaller("\"" + product + "\\missing.ini\"");
     // Before a log is loaded the caption is empty.
-    HWND box = waitForDialog("", 0xFFFF, 15000);
+    HWND box = waitForDialog("", 0xFFFF, 15000, run.id);
     ASSERT_TRUE(box);
     EXPECT_EQ("Can't open uninstal log file " + product + "\\missing.ini!", messageBoxText(box));
     press(box, IDOK);
     started.clear();
     EXPECT_EQ(0, waitExit(run, 15000));
+}
+
+// An argument that does not fit the program's buffers is never cut and used.
+TEST_F(ProductTest, ArgumentTooLongIsALogThatCannotBeOpened)
+{
+    writeLog(standardStrings());
+    std::string longPath = product + "\\" + std::string(600, 'a') + ".ini";
+    Process run = startUninstaller("\"" + longPath + "\"");
+    HWND box = waitForDialog("", 0xFFFF, 15000, run.id);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(0u, messageBoxText(box).find("Can't open uninstal log file ")) << messageBoxText(box);
+    press(box, IDOK);
+    started.clear();
+    EXPECT_EQ(0, waitExit(run, 15000));
+    EXPECT_EQ(std::vector<std::string>(), listTree(temp));
 }
 
 // Started with the temporary directory as its current directory, the program makes its copy

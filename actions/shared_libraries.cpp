@@ -1,0 +1,38 @@
+// K lines: «K<n>,PATH», PATH exactly as it names the file's value under
+// HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs.
+#include "actions/handlers.h"
+#include "common/state.h"
+#include "common/text.h"
+
+enum { SHARED_PATH_CAPACITY = 512 };
+
+void releaseSharedLibrary(const char* text)
+{
+    char path[SHARED_PATH_CAPACITY];
+    if (!getField(text, 0, path, sizeof path))
+        return;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
+                      KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return;
+    // A count is a number of up to 4 bytes. Zeroed first, a shorter value reads as the number
+    // its bytes make; a text, or anything larger, is not a count and stays as it is.
+    LONG count = 0;
+    DWORD type = 0;
+    DWORD size = sizeof count;
+    if (RegQueryValueExA(key, path, 0, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS &&
+        (type == REG_DWORD || type == REG_BINARY)) {
+        if (count <= 1) {
+            // The last reference (or a count already at or below zero, which must not wrap to
+            // 4294967295): the value goes, and the file is offered to the user, never deleted
+            // unasked; later P and U lines leave it alone.
+            RegDeleteValueA(key, path);
+            listRemaining(path);
+            markHandled(path);
+        } else {
+            --count;
+            RegSetValueExA(key, path, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
+        }
+    }
+    RegCloseKey(key);
+}

@@ -1,0 +1,140 @@
+// The shipped image's resources and trailer, read from the built file itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace {
+
+struct Item {
+    DWORD style;
+    short x, y, cx, cy;
+    WORD id;
+    WORD classAtom;
+    std::wstring text;
+};
+
+struct Template {
+    DWORD style;
+    short x, y, cx, cy;
+    std::wstring caption;
+    WORD pointSize;
+    std::wstring font;
+    std::vector<Item> items;
+};
+
+const WORD* readText(const WORD* p, std::wstring* text)
+{
+    text->clear();
+    while (*p)
+        text->push_back(static_cast<wchar_t>(*p++));
+    return p + 1;
+}
+
+const WORD* alignDword(const WORD* p, const void* base)
+{
+    size_t offset = reinterpret_cast<const char*>(p) - static_cast<const char*>(base);
+    return reinterpret_cast<const WORD*>(static_cast<const char*>(base) + ((offset + 3) & ~size_t(3)));
+}
+
+// A classic (non-extended) dialog template.
+Template parse(const void* data)
+{
+    Template t;
+    const DLGTEMPLATE* head = static_cast<const DLGTEMPLATE*>(data);
+    t.style = head->style;
+    t.x = head->x, t.y = head->y, t.cx = head->cx, t.cy = head->cy;
+    const WORD* p = reinterpret_cast<const WORD*>(head + 1);
+    EXPECT_EQ(0, *p++) << "no menu";
+    EXPECT_EQ(0, *p++) << "the standard dialog class";
+    p = readText(p, &t.caption);
+    if (t.style & DS_SETFONT) {
+        t.pointSize = *p++;
+        p = readText(p, &t.font);
+    }
+    for (int i = 0; i < head->cdit; ++i) {
+        p = alignDword(p, data);
+        const DLGITEMTEMPLATE* itemHead = reinterpret_cast<const DLGITEMTEMPLATE*>(p);
+        Item item;
+        item.style = itemHead->style;
+        item.x = itemHead->x, item.y = itemHead->y, item.cx = itemHead->cx, item.cy = itemHead->cy;
+        item.id = itemHead->id;
+        p = reinterpret_cast<const WORD*>(itemHead + 1);
+        EXPECT_EQ(0xFFFF, *p) << "a predefined class for item " << i;
+        item.classAtom = p[1];
+        p += 2;
+        if (*p == 0xFFFF)
+            p += 2;
+        else
+            p = readText(p, &item.text);
+        p += 1 + *p / 2;  // creation data
+        t.items.push_back(item);
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(ShippedImage, DialogTemplateIsTheProgressDialog)
+{
+    std::string image = driver::uninstallerImage();
+    HMODULE module = LoadLibraryExA(image.c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(module) << image;
+    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+    ASSERT_TRUE(resource);
+    Template t = parse(LockResource(LoadResource(module, resource)));
+
+    EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER |
+                                 DS_SETFONT | DS_ABSALIGN),
+              t.style);
+    EXPECT_EQ(305, t.cx);
+    EXPECT_EQ(198, t.cy);
+    EXPECT_EQ(L"Dialog", t.caption);
+    EXPECT_EQ(8, t.pointSize);
+    EXPECT_EQ(L"MS Sans Serif", t.font);
+
+    const WORD BUTTON = 0x80, STATIC = 0x82, LISTBOX = 0x83;
+    struct Expected {
+        WORD id, kind;
+        short x, y, cx, cy;
+        DWORD style;
+    } expected[] = {
+        {1000, BUTTON, 248, 177, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+        {1001, STATIC, 7, 55, 291, 18, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER},
+        {1002, LISTBOX, 7, 74, 291, 94,
+         WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_SORT | LBS_NOTIFY |
+             LBS_NOINTEGRALHEIGHT},
+        {1003, BUTTON, 7, 177, 57, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+        {1004, BUTTON, 71, 177, 57, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+        {1005, LISTBOX, 7, 7, 291, 46,
+         WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT},
+        {1006, BUTTON, 127, 62, 50, 14, WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    };
+    ASSERT_EQ(sizeof expected / sizeof expected[0], t.items.size());
+    for (size_t i = 0; i < t.items.size(); ++i) {
+        const Item& item = t.items[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE("item " + std::to_string(i) + ", id " + std::to_string(e.id));
+        EXPECT_EQ(e.id, item.id) << "template order is the tab order";
+        EXPECT_EQ(e.kind, item.classAtom);
+        EXPECT_EQ(e.x, item.x);
+        EXPECT_EQ(e.y, item.y);
+        EXPECT_EQ(e.cx, item.cx);
+        EXPECT_EQ(e.cy, item.cy);
+        EXPECT_EQ(e.style, item.style);
+        EXPECT_EQ(L"", item.text);
+    }
+    EXPECT_TRUE(FindResourceA(module, MAKEINTRESOURCEA(104), MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */))
+        << "the icon";
+    FreeLibrary(module);
+}
+
+TEST(ShippedImage, EndsWithAnEmptyTrailer)
+{
+    std::string bytes;
+    ASSERT_TRUE(driver::readFile(driver::uninstallerImage(), &bytes));
+    ASSERT_GT(bytes.size(), 256u);
+    EXPECT_EQ(std::string(256, '\0'), bytes.substr(bytes.size() - 256));
+}
