@@ -9,12 +9,16 @@ void performAction(const ActionRecord& record, void*)
 {
     const char* text = record.text + 1;  // the line's text after its first comma
     switch (record.text[0]) {
+    case 'B': checkRunning(text); break;         // MODE,NAME,MESSAGE,BUTTONS
+    case 'C': callLibrary(text, true); break;    // LIBRARY,FUNCTION,COUNT,ARGUMENTS...
+    case 'D': callLibrary(text, false); break;   // LIBRARY,FUNCTION,COUNT,ARGUMENTS...
+    case 'E': runProgram(text, false); break;    // COMMAND-LINE
+    case 'F': runProgram(text, true); break;     // COMMAND-LINE; exit code 65535 cancels
     case 'J': removeRegistryEntry(text); break;  // ROOT,KEY,VALUE
     case 'K': releaseSharedLibrary(text); break; // PATH
     case 'M': removeIniEntry(text); break;       // FILE,SECTION,KEY
     case 'P': removeFiles(text); break;          // PATH-OR-PATTERN,MODE
     case 'U': removeTree(text); break;           // FOLDER-OR-PATTERN,MODE
-    // Letters whose handlers are still to come do nothing.
     default:
         break;
     }

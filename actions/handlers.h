@@ -28,3 +28,14 @@ void releaseSharedLibrary(const char* text);
 
 // ini.cpp: M lines.
 void removeIniEntry(const char* text);
+
+// running_check.cpp: B lines.
+void checkRunning(const char* text);
+
+// libraries.cpp: C lines (checkResult) and D lines.
+void callLibrary(const char* text, bool checkResult);
+void unregisterServerDll(const char* path, const char* functionName);
+void unregisterTypeLibrary(const char* path);
+
+// programs.cpp: E lines, and F records (cancelOnCode).
+void runProgram(const char* text, bool cancelOnCode);

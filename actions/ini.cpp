@@ -1,5 +1,7 @@
 // M lines: «M<n>,FILE,SECTION,KEY». KEY is everything after the second comma; an empty KEY
 // removes the whole section.
+#include <windows.h>
+
 #include "actions/handlers.h"
 #include "common/file.h"
 #include "common/text.h"

@@ -1,5 +1,7 @@
 // K lines: «K<n>,PATH», PATH exactly as it names the file's value under
 // HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs.
+#include <windows.h>
+
 #include "actions/handlers.h"
 #include "common/state.h"
 #include "common/text.h"

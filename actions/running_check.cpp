@@ -1,0 +1,113 @@
+// B lines: «B<n>,MODE,NAME,MESSAGE,BUTTONS». While the product is in use (MODE 0: the file NAME
+// is locked; 1: a mutex NAME exists; 2: a top-level window is titled NAME; 3: a top-level
+// window's title contains NAME, ignoring case) the user sees MESSAGE ("|#" breaks a line)
+// with the BUTTONS layout, and decides: check again, go on regardless, or cancel.
+#include <windows.h>
+
+#include "actions/handlers.h"
+#include "common/state.h"
+#include "common/text.h"
+
+enum {
+    NAME_CAPACITY = 256,
+    CHECK_MESSAGE_CAPACITY = 512,
+    TITLE_SEARCH_CAPACITY = 511,
+    BUTTONS_OK_ONLY = 1,
+};
+
+static bool fileLocked(const char* path)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE found = FindFirstFileA(path, &entry);
+    if (found == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(found);
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    CloseHandle(file);
+    return false;
+}
+
+static BOOL CALLBACK titleContains(HWND window, LPARAM nameParameter)
+{
+    const char* name = reinterpret_cast<const char*>(nameParameter);
+    char title[TITLE_SEARCH_CAPACITY];
+    int length = GetWindowTextA(window, title, sizeof title);
+    if (length < 0)
+        length = 0;
+    title[length < TITLE_SEARCH_CAPACITY ? length : TITLE_SEARCH_CAPACITY - 1] = 0;
+    int nameLength = static_cast<int>(textLength(name));
+    for (int offset = 0; offset <= length - nameLength; ++offset) {
+        if (startsWithNoCase(title + offset, name))
+            return FALSE;  // found: stop the enumeration
+    }
+    return TRUE;
+}
+
+static bool inUse(int mode, const char* name)
+{
+    switch (mode) {
+    case 0:
+        return fileLocked(name);
+    case 1: {
+        HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
+        if (mutex)
+            CloseHandle(mutex);
+        return mutex != 0;
+    }
+    case 2:
+        return FindWindowA(0, name) != 0;
+    case 3:
+        // EnumWindows reports FALSE when the callback stopped it.
+        return !EnumWindows(titleContains, reinterpret_cast<LPARAM>(name));
+    default:
+        return false;
+    }
+}
+
+static UINT boxStyle(int buttons)
+{
+    switch (buttons) {
+    case 1: return MB_OK | MB_ICONINFORMATION;
+    case 2: return MB_OKCANCEL | MB_ICONINFORMATION;
+    case 3: return MB_RETRYCANCEL | MB_ICONINFORMATION;
+    case 4: return MB_YESNO | MB_ICONQUESTION;
+    case 5: return MB_YESNOCANCEL | MB_ICONQUESTION;
+    // 0, and any value outside the layouts: all three choices, so that no user is trapped.
+    default: return MB_ABORTRETRYIGNORE | MB_ICONINFORMATION;
+    }
+}
+
+void checkRunning(const char* text)
+{
+    char name[NAME_CAPACITY];
+    if (!getField(text, 1, name, sizeof name))
+        return;  // a cut name would name another file, mutex or window
+    unquote(name);
+    char message[CHECK_MESSAGE_CAPACITY];
+    TextSpan messageField = findField(text, 2);
+    copyTextRange(message, sizeof message, messageField.start,
+                  messageField.length < sizeof message ? messageField.length : sizeof message - 1);
+    unquote(message);
+    expandLineBreaks(message);
+    int mode = parseNumber(findField(text, 0).start) & 0xffff;
+    int buttons = parseNumber(findField(text, 3).start) & 0xffff;
+    UINT style = boxStyle(buttons);
+    while (inUse(mode, name)) {
+        switch (MessageBoxA(dialogWindow, message, captionText, style)) {
+        case IDOK:
+            if (buttons == BUTTONS_OK_ONLY)
+                ExitProcess(0);  // a box with only OK: acknowledging ends the uninstallation
+            break;
+        case IDCANCEL:
+        case IDABORT:
+            ExitProcess(0);
+        case IDRETRY:
+        case IDYES:
+            break;
+        default:
+            return;  // Ignore, No, or no box at all: go on although it is in use
+        }
+    }
+}
