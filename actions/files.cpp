@@ -23,9 +23,13 @@ void removeFontIfLoaded(const char* path)
     }
 }
 
-void removeFile(const char* path, int mode)
+void removeFile(const char* path, int mode, DWORD attributes)
 {
-    if (!fileExists(path) || !markHandled(path))
+    // The directory walk already knows the attributes: asking again would cost a round trip to
+    // the file system for every file.
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !markHandled(path))
         return;
     if (mode == REMOVE_ASK) {
         if (showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_ASK_DELETE), path) != IDYES)
@@ -33,9 +37,18 @@ void removeFile(const char* path, int mode)
         mode = REMOVE_DELETE;
     }
     if (mode == REMOVE_DELETE) {
-        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        // Only a read-only attribute stands in the way of a deletion; others stay untouched.
+        bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        if (cleared)
+            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
         removeFontIfLoaded(path);
-        if (!DeleteFileA(path))
+        bool deleted = DeleteFileA(path) != 0;
+        if (!deleted && !cleared && GetLastError() == ERROR_ACCESS_DENIED) {
+            // Made read-only since the walk saw it.
+            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+            deleted = DeleteFileA(path) != 0;
+        }
+        if (!deleted)
             mode = REMOVE_LIST;
     }
     if (mode == REMOVE_LIST)
@@ -81,11 +94,11 @@ void removeMatching(const char* path, bool recursive, int mode)
                 removeMatching(inside, recursive, mode);
             RemoveDirectoryA(full);  // fails harmlessly while the folder is not empty
         } else if (!recursive) {
-            removeFile(full, mode);
+            removeFile(full, mode, entry.dwFileAttributes);
         } else if (mode == TREE_LIST_FILES) {
-            removeFile(full, REMOVE_LIST);
+            removeFile(full, REMOVE_LIST, entry.dwFileAttributes);
         } else if (mode == TREE_DELETE_FILES) {
-            removeFile(full, REMOVE_DELETE);
+            removeFile(full, REMOVE_DELETE, entry.dwFileAttributes);
         }
     } while (FindNextFileA(found, &entry));
     FindClose(found);

@@ -3,84 +3,7 @@
 #include "common/system.h"
 #include "common/text.h"
 
-bool createSet(SortedStringSet* set)
-{
-    set->items = static_cast<const char**>(allocBlock(SET_INITIAL_CAPACITY * sizeof(const char*)));
-    set->capacity = set->items ? SET_INITIAL_CAPACITY : 0;
-    set->count = 0;
-    set->position = 0;
-    set->span = 0;
-    return set->items != 0;
-}
-
-void releaseSet(SortedStringSet* set)
-{
-    freeBlock(set->items);
-    set->items = 0;
-    set->capacity = 0;
-    set->count = 0;
-}
-
-static bool growSet(SortedStringSet* set)
-{
-    if (set->capacity > 0x7fffffff / 2 / static_cast<int>(sizeof(const char*)))
-        return false;
-    int capacity = set->capacity ? set->capacity * 2 : SET_INITIAL_CAPACITY;
-    const char** items = static_cast<const char**>(allocBlock(capacity * sizeof(const char*)));
-    if (!items)
-        return false;
-    for (int i = 0; i < set->count; ++i)
-        items[i] = set->items[i];
-    freeBlock(set->items);
-    set->items = items;
-    set->capacity = capacity;
-    return true;
-}
-
-// Binary search; leaves in `position` the place of an equal item, or the insertion place.
-static bool find(SortedStringSet* set, const char* text)
-{
-    set->span = static_cast<unsigned>(set->count);
-    set->position = 0;
-    if (set->span == 0)
-        return false;
-    while (set->span > 1) {
-        unsigned half = set->span / 2;
-        int order = compareNoCase(set->items[set->position + half], -1, text, -1);
-        if (order == COMPARE_EQUAL) {
-            set->position += half;
-            return true;
-        }
-        if (order == COMPARE_LESS) {
-            set->position += half + (set->span & 1);
-            set->span = half;
-        } else {
-            set->span = half;
-        }
-    }
-    int order = compareNoCase(set->items[set->position], -1, text, -1);
-    if (order == COMPARE_EQUAL)
-        return true;
-    if (order == COMPARE_LESS)
-        ++set->position;
-    return false;
-}
-
-bool insert(SortedStringSet* set, const char* text)
-{
-    if (find(set, text))
-        return false;
-    if (set->count >= set->capacity && !growSet(set))
-        return false;
-    int at = set->position;
-    for (int i = set->count; i > at; --i)
-        set->items[i] = set->items[i - 1];
-    set->items[at] = text;
-    ++set->count;
-    return true;
-}
-
-// Each block starts with a pointer to the one before it, so all can be released.
+// Each pool block starts with a pointer to the one before it, so all can be released.
 static const unsigned POOL_LINK = sizeof(char*);
 
 void releasePool(PathPool* pool)
@@ -96,31 +19,170 @@ void releasePool(PathPool* pool)
     pool->cursor = 0;
 }
 
-char* stagePoolText(PathPool* pool, const char* text)
+// Room for `size` bytes at the cursor, in a new block when the current one is full. Blocks
+// come zero-filled and nothing is ever handed out twice, so the room is zeroed.
+static char* poolRoom(PathPool* pool, unsigned size)
 {
-    unsigned needed = textLength(text) + 1;
-    if (!pool->block || needed > pool->size - pool->cursor) {
-        if (needed > 0x7fffffff - POOL_LINK)
+    if (!pool->block || size > pool->size - pool->cursor) {
+        if (size > 0x7fffffff - POOL_LINK)
             return 0;
-        unsigned size = PATH_POOL_BLOCK;
-        if (needed + POOL_LINK > size)
-            size = needed + POOL_LINK;
-        char* block = static_cast<char*>(allocBlock(size));
+        unsigned blockSize = PATH_POOL_BLOCK;
+        if (size + POOL_LINK > blockSize)
+            blockSize = size + POOL_LINK;
+        char* block = static_cast<char*>(allocBlock(blockSize));
         if (!block)
             return 0;
         *reinterpret_cast<char**>(block) = pool->block;
         pool->block = block;
-        pool->size = size;
+        pool->size = blockSize;
         pool->cursor = POOL_LINK;
     }
-    char* staged = pool->block + pool->cursor;
-    copyText(staged, pool->size - pool->cursor, text);
+    return pool->block + pool->cursor;
+}
+
+char* stagePoolText(PathPool* pool, const char* text)
+{
+    unsigned needed = textLength(text) + 1;
+    char* staged = poolRoom(pool, needed);
+    if (staged)
+        copyText(staged, needed, text);
     return staged;
 }
 
 void commitPoolText(PathPool* pool, const char* staged)
 {
     pool->cursor += textLength(staged) + 1;
+}
+
+static SetChunk* newChunk(SortedStringSet* set)
+{
+    // Chunks are kept 4-byte aligned in the pool.
+    set->store.cursor = (set->store.cursor + 3u) & ~3u;
+    SetChunk* chunk = reinterpret_cast<SetChunk*>(poolRoom(&set->store, sizeof(SetChunk)));
+    if (chunk)
+        set->store.cursor += sizeof(SetChunk);
+    return chunk;
+}
+
+enum { INITIAL_CHUNKS = 64 };
+
+bool createSet(SortedStringSet* set)
+{
+    set->store.block = 0;
+    set->store.size = 0;
+    set->store.cursor = 0;
+    set->count = 0;
+    set->chunkCount = 0;
+    set->chunks = static_cast<SetChunk**>(allocBlock(INITIAL_CHUNKS * sizeof(SetChunk*)));
+    set->chunkCapacity = set->chunks ? INITIAL_CHUNKS : 0;
+    return set->chunks != 0;
+}
+
+void releaseSet(SortedStringSet* set)
+{
+    freeBlock(set->chunks);
+    releasePool(&set->store);
+    set->chunks = 0;
+    set->chunkCount = 0;
+    set->chunkCapacity = 0;
+    set->count = 0;
+}
+
+// Opens a place for a chunk at `at` in the chunk list.
+static bool openChunkPlace(SortedStringSet* set, int at)
+{
+    if (set->chunkCount == set->chunkCapacity) {
+        if (set->chunkCapacity > 0x3fffffff / static_cast<int>(sizeof(SetChunk*)))
+            return false;
+        int capacity = set->chunkCapacity ? set->chunkCapacity * 2 : INITIAL_CHUNKS;
+        SetChunk** chunks = static_cast<SetChunk**>(allocBlock(capacity * sizeof(SetChunk*)));
+        if (!chunks)
+            return false;
+        for (int i = 0; i < set->chunkCount; ++i)
+            chunks[i] = set->chunks[i];
+        freeBlock(set->chunks);
+        set->chunks = chunks;
+        set->chunkCapacity = capacity;
+    }
+    for (int i = set->chunkCount; i > at; --i)
+        set->chunks[i] = set->chunks[i - 1];
+    ++set->chunkCount;
+    return true;
+}
+
+static int compare(const char* a, const char* b)
+{
+    return compareNoCase(a, -1, b, -1);
+}
+
+bool insert(SortedStringSet* set, const char* text)
+{
+    if (set->chunkCount == 0) {
+        SetChunk* first = newChunk(set);
+        if (!first || !openChunkPlace(set, 0))
+            return false;
+        set->chunks[0] = first;
+    }
+    // The first chunk whose last item is not less than the text; the last chunk when there
+    // is none, for a text greater than everything.
+    int lo = 0;
+    int hi = set->chunkCount - 1;
+    while (lo < hi) {
+        int middle = lo + (hi - lo) / 2;
+        const SetChunk* chunk = set->chunks[middle];
+        if (compare(chunk->items[chunk->count - 1], text) == COMPARE_LESS)
+            lo = middle + 1;
+        else
+            hi = middle;
+    }
+    int chunkIndex = lo;
+    SetChunk* chunk = set->chunks[chunkIndex];
+    // Within the chunk: the first item not less than the text.
+    int low = 0;
+    int high = chunk->count;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        int order = compare(chunk->items[middle], text);
+        if (order == COMPARE_EQUAL)
+            return false;
+        if (order == COMPARE_LESS)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    int at = low;
+    if (chunk->count == SET_CHUNK_CAPACITY) {
+        // Full: the upper half moves to a new chunk placed right after this one.
+        SetChunk* upper = newChunk(set);
+        if (!upper || !openChunkPlace(set, chunkIndex + 1))
+            return false;
+        set->chunks[chunkIndex + 1] = upper;
+        int half = SET_CHUNK_CAPACITY / 2;
+        for (int i = half; i < SET_CHUNK_CAPACITY; ++i)
+            upper->items[i - half] = chunk->items[i];
+        upper->count = SET_CHUNK_CAPACITY - half;
+        chunk->count = half;
+        if (at > half) {
+            chunk = upper;
+            at -= half;
+        }
+    }
+    for (int i = chunk->count; i > at; --i)
+        chunk->items[i] = chunk->items[i - 1];
+    chunk->items[at] = text;
+    ++chunk->count;
+    ++set->count;
+    return true;
+}
+
+const char* setItem(const SortedStringSet* set, int index)
+{
+    for (int c = 0; c < set->chunkCount; ++c) {
+        if (index < set->chunks[c]->count)
+            return set->chunks[c]->items[index];
+        index -= set->chunks[c]->count;
+    }
+    return 0;
 }
 
 bool insertCopy(SortedStringSet* set, PathPool* pool, const char* text)

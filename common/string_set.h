@@ -2,26 +2,8 @@
 // The set never copies texts: callers keep them alive (the log text, or a PathPool).
 #pragma once
 
-struct SortedStringSet {
-    const char** items;  // ascending under compareNoCase
-    int capacity;        // grows by doubling when full
-    int count;
-    int position;        // search state: lower end of the searched range, then the result
-    unsigned span;       // search state: items in that range
-};
-
-// Room for 20000 items at first, the most a log's lines normally need.
-enum { SET_INITIAL_CAPACITY = 20000 };
-
-bool createSet(SortedStringSet* set);
-void releaseSet(SortedStringSet* set);
-// True when no equal text was present and `text` has been inserted in order. False when an
-// equal text is present, and also when the set cannot grow: callers treat a false as "seen",
-// which makes them do nothing with the text.
-bool insert(SortedStringSet* set, const char* text);
-
-// Owns the texts of a set: they are stored one after another in blocks that are never moved,
-// so the set's references stay valid; a new block is chained on when one is full.
+// A bump allocator over chained blocks that never move: what it hands out stays valid until
+// the pool is released. It owns the texts of handledFiles and the chunks of every set.
 struct PathPool {
     char* block;      // current block; its first bytes link to the previous block
     unsigned size;    // bytes in the current block
@@ -35,6 +17,33 @@ void releasePool(PathPool* pool);
 char* stagePoolText(PathPool* pool, const char* text);
 // Keeps the text last staged, so the next stage does not overwrite it.
 void commitPoolText(PathPool* pool, const char* staged);
+
+// The items are held in ordered chunks of up to SET_CHUNK_CAPACITY: finding a text is a
+// binary search over the chunks and then within one, and an insertion moves at most one
+// chunk's items, however large the set. A product of 100,000 files stays cheap.
+enum { SET_CHUNK_CAPACITY = 512 };
+
+struct SetChunk {
+    int count;
+    const char* items[SET_CHUNK_CAPACITY];
+};
+
+struct SortedStringSet {
+    SetChunk** chunks;  // in ascending order, each chunk's items ascending
+    int chunkCount;
+    int chunkCapacity;  // room in `chunks`; doubled when full
+    int count;          // items in all chunks
+    PathPool store;     // where the chunks live
+};
+
+bool createSet(SortedStringSet* set);
+void releaseSet(SortedStringSet* set);
+// True when no equal text was present and `text` has been inserted in order. False when an
+// equal text is present, and also when the set cannot grow: callers treat a false as "seen",
+// which makes them do nothing with the text.
+bool insert(SortedStringSet* set, const char* text);
+// The item at `index` in ascending order (for checks; walks the chunks).
+const char* setItem(const SortedStringSet* set, int index);
 
 // Records `text` in `set`, copying it into `pool`; true when it was not there before.
 bool insertCopy(SortedStringSet* set, PathPool* pool, const char* text);

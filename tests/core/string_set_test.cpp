@@ -63,9 +63,9 @@ void expectAscending(const SortedStringSet& set)
 {
     SCOPED_TRACE("order of " + std::to_string(set.count) + " items");
     for (int i = 1; i < set.count; ++i)
-        ASSERT_EQ(COMPARE_LESS, compareNoCase(set.items[i - 1], -1, set.items[i], -1))
-            << "items " << i - 1 << " «" << set.items[i - 1] << "» and " << i << " «"
-            << set.items[i] << "»";
+        ASSERT_EQ(COMPARE_LESS, compareNoCase(setItem(&set, i - 1), -1, setItem(&set, i), -1))
+            << "items " << i - 1 << " «" << setItem(&set, i - 1) << "» and " << i << " «"
+            << setItem(&set, i) << "»";
 }
 
 // Inserts every text in `order`, then each again in upper case, which must be found.
@@ -92,7 +92,7 @@ TEST(StringSet, RepeatInOtherCaseIsSeen)
     EXPECT_FALSE(insert(&s.set, "C:\\App\\A.DLL"));
     EXPECT_FALSE(insert(&s.set, first));
     ASSERT_EQ(1, s.set.count);
-    EXPECT_EQ(first, s.set.items[0]);
+    EXPECT_EQ(first, setItem(&s.set, 0));
     EXPECT_TRUE(insert(&s.set, "C:\\App\\A.DLL2"));
     EXPECT_EQ(2, s.set.count);
 }
@@ -117,10 +117,10 @@ TEST(StringSet, KeepsCaseInsensitiveOrder)
     for (const std::string& text : texts)
         inserted.insert(text.c_str());
     for (int i = 0; i < s.set.count; ++i)
-        EXPECT_EQ(1u, inserted.count(s.set.items[i])) << "item " << i << " is not a text inserted";
+        EXPECT_EQ(1u, inserted.count(setItem(&s.set, i))) << "item " << i << " is not a text inserted";
 }
 
-TEST(StringSet, GrowsByDoublingPastInitialCapacity)
+TEST(StringSet, GrowsPastItsFirstChunks)
 {
     std::vector<std::string> texts = distinctTexts(50000, "c:\\data\\file%05u.dat");
     std::vector<std::string> repeats;
@@ -128,9 +128,12 @@ TEST(StringSet, GrowsByDoublingPastInitialCapacity)
         repeats.push_back(upper(text));
 
     ScopedSet s;
-    EXPECT_EQ(SET_INITIAL_CAPACITY, s.set.capacity);
+    EXPECT_EQ(0, s.set.chunkCount);
     insertAllThenRepeat(s.set, texts, repeats);
-    EXPECT_EQ(4 * SET_INITIAL_CAPACITY, s.set.capacity);
+    EXPECT_EQ(50000, s.set.count);
+    EXPECT_GT(s.set.chunkCount, 64) << "the list of chunks grew past its first size";
+    for (int c = 0; c < s.set.chunkCount; ++c)
+        EXPECT_LE(s.set.chunks[c]->count, SET_CHUNK_CAPACITY) << "chunk " << c;
     expectAscending(s.set);
 }
 
@@ -149,11 +152,11 @@ TEST(PathPool, CopiesOutliveCallersBuffer)
     std::snprintf(path, sizeof path, "C:\\App\\zzzzzzzzzzzzzzzz.dll");
 
     ASSERT_EQ(2, s.set.count);
-    EXPECT_STREQ("C:\\App\\a.dll", s.set.items[0]);
-    EXPECT_STREQ("C:\\App\\b.dll", s.set.items[1]);
-    EXPECT_NE(path, s.set.items[0]);
-    EXPECT_NE(path, s.set.items[1]);
-    EXPECT_EQ(s.set.items[0] + std::strlen(s.set.items[0]) + 1, s.set.items[1])
+    EXPECT_STREQ("C:\\App\\a.dll", setItem(&s.set, 0));
+    EXPECT_STREQ("C:\\App\\b.dll", setItem(&s.set, 1));
+    EXPECT_NE(path, setItem(&s.set, 0));
+    EXPECT_NE(path, setItem(&s.set, 1));
+    EXPECT_EQ(setItem(&s.set, 0) + std::strlen(setItem(&s.set, 0)) + 1, setItem(&s.set, 1))
         << "the refused copy was kept";
 }
 
@@ -177,7 +180,9 @@ TEST(PathPool, ChainsBlocksForManyTexts)
         ASSERT_FALSE(insertCopy(&s.set, &p.pool, upper(texts[i]).c_str())) << "repeat " << i;
 
     std::set<std::string> expected(texts.begin(), texts.end());
-    std::set<std::string> held(s.set.items, s.set.items + s.set.count);
+    std::set<std::string> held;
+    for (int i = 0; i < s.set.count; ++i)
+        held.insert(setItem(&s.set, i));
     EXPECT_TRUE(expected == held);
 
     int blocks = 0;
@@ -196,9 +201,9 @@ TEST(PathPool, TextLongerThanBlock)
     EXPECT_TRUE(insertCopy(&s.set, &p.pool, "C:\\after"));
     EXPECT_FALSE(insertCopy(&s.set, &p.pool, upper(longText).c_str()));
     ASSERT_EQ(3, s.set.count);
-    EXPECT_STREQ("C:\\after", s.set.items[0]);
-    EXPECT_STREQ("C:\\before", s.set.items[1]);
-    EXPECT_EQ(longText, s.set.items[2]);
+    EXPECT_STREQ("C:\\after", setItem(&s.set, 0));
+    EXPECT_STREQ("C:\\before", setItem(&s.set, 1));
+    EXPECT_EQ(longText, setItem(&s.set, 2));
 
     releasePool(&p.pool);
     EXPECT_TRUE(p.pool.block == 0);

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               < STRING_RESULT_CAPACITY);
     }
     for (int i = 0; i < seen.count; ++i)
-        checkInText(seen.items[i]);
+        checkInText(setItem(&seen, i));
 
     RunnerHooks hooks = {perform, addStatus, pause, nullptr};
     performed = 0;
