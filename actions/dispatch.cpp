@@ -43,6 +43,6 @@ void pauseRunner(unsigned milliseconds, void*)
 
 void runStage(bool firstStage)
 {
-    RunnerHooks hooks = {performAction, addStatusLine, pauseRunner, 0};
+    static const RunnerHooks hooks = {performAction, addStatusLine, pauseRunner, 0};
     runActions(installLog.actionList, firstStage, hooks);
 }

@@ -147,6 +147,15 @@ long long waitExit(Process& process, DWORD milliseconds)
     return result;
 }
 
+std::string imagePath(const Process& process)
+{
+    char image[MAX_PATH];
+    DWORD size = sizeof image;
+    if (!process.handle || !QueryFullProcessImageNameA(process.handle, 0, image, &size))
+        return std::string();
+    return std::string(image, size);
+}
+
 Process findProcess(const std::string& imagePath)
 {
     Process found;

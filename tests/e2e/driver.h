@@ -34,6 +34,8 @@ Process start(const std::string& commandLine, const std::string& directory, cons
 // Waits up to `milliseconds`; the full 32-bit exit code, or -1 on time-out (the process is
 // then killed).
 long long waitExit(Process& process, DWORD milliseconds);
+// The full path of the image a process runs (empty when it cannot be read).
+std::string imagePath(const Process& process);
 // A process of this image path that is running now, or an empty Process.
 Process findProcess(const std::string& imagePath);
 

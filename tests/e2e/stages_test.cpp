@@ -28,10 +28,7 @@ TEST_F(ProductTest, ConfirmedRunEndsInFinishedView)
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
-    char image[MAX_PATH];
-    DWORD size = sizeof image;
-    ASSERT_TRUE(QueryFullProcessImageNameA(secondStage.handle, 0, image, &size));
-    EXPECT_STRCASEEQ((temp + "\\delstub.exe").c_str(), image);
+    EXPECT_STRCASEEQ((temp + "\\delstub.exe").c_str(), imagePath(secondStage).c_str());
 
     HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
     std::vector<std::string> expected = {"Removing registry entries...", "Removing files...",
@@ -240,10 +237,7 @@ TEST_F(ProductTest, StartedFromTheTemporaryDirectoryUsesDriveRoot)
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
-    char image[MAX_PATH];
-    DWORD size = sizeof image;
-    ASSERT_TRUE(QueryFullProcessImageNameA(secondStage.handle, 0, image, &size));
-    EXPECT_STRCASEEQ("C:\\delstub.exe", image);
+    EXPECT_STRCASEEQ("C:\\delstub.exe", imagePath(secondStage).c_str());
     EXPECT_EQ(std::vector<std::string>(), listTree(temp)) << "nothing goes to the temporary directory";
     press(dialog, IDC_DONE);
     started.clear();
