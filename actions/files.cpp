@@ -37,7 +37,8 @@ void removeFile(const char* path, int mode, DWORD attributes)
         mode = REMOVE_DELETE;
     }
     if (mode == REMOVE_DELETE) {
-        // Only a read-only attribute stands in the way of a deletion; others stay untouched.
+        // Only a read-only attribute stands in the way of a deletion: a file without one is
+        // deleted as it is, with no attribute call before.
         bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         if (cleared)
             SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
@@ -80,8 +81,13 @@ void removeMatching(const char* path, bool recursive, int mode)
     do {
         if (pattern.wildcard && !matchesPattern(pattern, entry.cFileName))
             continue;
+        // A pattern without a folder was searched for in the current directory, and its
+        // entries are named there too: joined to an empty folder they would name the root of
+        // the drive instead, a file the log never named.
         char full[PATTERN_CAPACITY];
-        if (!joinPath(full, sizeof full, pattern.directory, entry.cFileName))
+        bool named = pattern.directory[0] ? joinPath(full, sizeof full, pattern.directory, entry.cFileName)
+                                          : copyText(full, sizeof full, entry.cFileName);
+        if (!named)
             continue;  // a cut path would name another file
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (!recursive || isDotEntry(entry.cFileName))

@@ -28,10 +28,23 @@ static HKEY rootKey(int root)
     }
 }
 
+// The registry takes «...\Uninstall\» for «...\Uninstall»: trailing backslashes do not make
+// another key, so they do not get past the protection either.
+static bool isProtectedKey(const char* path)
+{
+    unsigned length = textLength(path);
+    while (length && path[length - 1] == '\\')
+        --length;
+    unsigned protectedLength = sizeof UNINSTALL_KEY - 1;
+    return length == protectedLength &&
+           compareNoCase(path, static_cast<int>(length), UNINSTALL_KEY, static_cast<int>(protectedLength)) ==
+               COMPARE_EQUAL;
+}
+
 long deleteKeyTree(void* rootHandle, const char* path)
 {
     HKEY root = static_cast<HKEY>(rootHandle);
-    if (!path[0] || equalsNoCase(path, UNINSTALL_KEY))
+    if (!path[0] || isProtectedKey(path))
         return ERROR_SUCCESS;
     HKEY key;
     if (RegOpenKeyExA(root, path, 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key) == ERROR_SUCCESS) {
@@ -48,7 +61,7 @@ long deleteKeyTree(void* rootHandle, const char* path)
                         appendText(child, sizeof child, name);
             // A child that stays (no access, the protected key, a path too long to name it)
             // keeps its place, so the walk moves on to the next one.
-            if (!fits || deleteKeyTree(root, child) != ERROR_SUCCESS || equalsNoCase(child, UNINSTALL_KEY))
+            if (!fits || deleteKeyTree(root, child) != ERROR_SUCCESS || isProtectedKey(child))
                 ++index;
         }
         RegCloseKey(key);
