@@ -74,6 +74,7 @@ void removeMatching(const char* path, bool recursive, int mode)
     } else if (!copyText(search, sizeof search, path)) {
         return;
     }
+    unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;  // «R:name»
     WIN32_FIND_DATAA entry;
     HANDLE found = FindFirstFileA(search, &entry);
     if (found == INVALID_HANDLE_VALUE)
@@ -81,12 +82,14 @@ void removeMatching(const char* path, bool recursive, int mode)
     do {
         if (pattern.wildcard && !matchesPattern(pattern, entry.cFileName))
             continue;
-        // A pattern without a folder was searched for in the current directory, and its
-        // entries are named there too: joined to an empty folder they would name the root of
-        // the drive instead, a file the log never named.
+        // A pattern without a folder was searched for in the current directory, of its own
+        // drive when it starts with one («R:name»), and its entries are named there too: joined
+        // to an empty folder they would name the root of the drive instead, and without their
+        // drive a file of our own current directory: files the log never named.
         char full[PATTERN_CAPACITY];
         bool named = pattern.directory[0] ? joinPath(full, sizeof full, pattern.directory, entry.cFileName)
-                                          : copyText(full, sizeof full, entry.cFileName);
+                                          : copyTextRange(full, sizeof full, path, drive) &&
+                                                appendText(full, sizeof full, entry.cFileName);
         if (!named)
             continue;  // a cut path would name another file
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {

@@ -44,6 +44,18 @@ export DISPLAY=':$(tr -dc 0-9 <"$root/display")'
 ENV
 }
 
+# Scratch places for tests that must not meet anything real: drive R: (a folder of its own, for
+# drive-root cases) and a folder link under C:\e2e-links (Product\outside -> ..\Target), which
+# a test program cannot make itself. The tests lay out the files; this makes only the folders,
+# the drive and the link. Every test start comes through here while others run: what exists
+# already is left as it is.
+scratch() {
+  local links=$prefix/drive_c/e2e-links
+  mkdir -p "$root/drive-r" "$links/Product" "$links/Target"
+  [ -L "$prefix/dosdevices/r:" ] || ln -s "$root/drive-r" "$prefix/dosdevices/r:"
+  [ -L "$links/Product/outside" ] || ln -s ../Target "$links/Product/outside"
+}
+
 ensure() {
   mkdir -p "$root"
   exec 9>"$root/lock"
@@ -54,6 +66,7 @@ ensure() {
       start_display || return 1
       write_env
     fi
+    scratch
     return 0
   fi
   rm -rf "$prefix"
@@ -67,6 +80,7 @@ ensure() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 9>&-
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     </dev/null >/dev/null 2>&1 9>&-
+  scratch
   touch "$root/ready"
 }
 

@@ -122,3 +122,31 @@ void ProductTest::closeAndCheckCleanup(HWND dialog, int button, Process& secondS
     EXPECT_TRUE(waitFilesGone({temp + "\\delstub.exe", temp + "\\delstub.bat"}, 20000))
         << "the temporary copy or its batch job stayed";
 }
+
+void ProductTest::runSilently(const std::vector<std::string>& actions,
+                              const std::function<int(const std::string&)>& answer)
+{
+    std::vector<std::string> log = standardStrings();
+    log.push_back("A51,Delete %s?");
+    log.push_back("[Actions]");
+    log.insert(log.end(), actions.begin(), actions.end());
+    writeLog(log);
+    Process run = startUninstaller("-s \"" + product + "\\uninstal.ini\"");
+    started.pop_back();  // waitExit closes the handle
+    DWORD startTime = GetTickCount();
+    while (run.handle && WaitForSingleObject(run.handle, 0) == WAIT_TIMEOUT &&
+           GetTickCount() - startTime < 60000) {
+        HWND box = waitForDialog(caption(), 0xFFFF, 50);
+        if (!box)
+            continue;
+        std::string text = messageBoxText(box);
+        int button = IDNO;
+        if (answer)
+            button = answer(text);
+        else
+            ADD_FAILURE() << "a silent run asked «" << text << "»";
+        press(box, button);
+        EXPECT_TRUE(waitGone(box, 5000)) << "the question «" << text << "» stayed";
+    }
+    EXPECT_EQ(0, waitExit(run, 1000)) << "the silent run did not end with exit code 0";
+}

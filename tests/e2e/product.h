@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "driver.h"
 
 enum {
@@ -32,6 +34,12 @@ protected:
     // Closes the dialog with `button` and checks both the exit code and that the temporary
     // copy and its batch job are gone.
     void closeAndCheckCleanup(HWND dialog, int button, driver::Process& secondStage);
+    // Writes a log of standardStrings(), string 51 and `actions`, runs the second stage on it
+    // at once and silently (-s and the log path), and waits for its end with exit code 0. The
+    // only question such a run asks (string 51, for a P line of mode 1) goes to `answer` with
+    // the box's text; without one, a question fails the test and is answered No.
+    void runSilently(const std::vector<std::string>& actions,
+                     const std::function<int(const std::string&)>& answer = nullptr);
 
     std::string root;       // C:\e2e\<suite>.<test>
     std::string product;    // root\Product
