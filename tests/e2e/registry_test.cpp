@@ -294,7 +294,10 @@ TEST_F(RegistryRemoval, UninstallKeyAndItsParentsStay)
     ASSERT_FALSE(HasFatalFailure());
     std::vector<std::string> before = snapshot(HKEY_CLASSES_ROOT, currentVersion);
 
-    runSilently({"J0,0,software\\MICROSOFT\\Windows\\CurrentVersion,"});
+    // Trailing backslashes name the same key to the registry: they do not get past the rule.
+    runSilently({"J0,0,software\\MICROSOFT\\Windows\\CurrentVersion,",
+                 "J0,0,Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\,",
+                 "J0,0,Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\\\,"});
     std::vector<std::string> expected;
     std::copy_if(before.begin(), before.end(), std::back_inserter(expected), [&](const std::string& entry) {
         return entry.rfind("Older" + title, 0) != 0 && entry.rfind("Web" + title, 0) != 0;
