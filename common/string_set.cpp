@@ -19,11 +19,13 @@ void releasePool(PathPool* pool)
     pool->cursor = 0;
 }
 
-// Room for `size` bytes at the cursor, in a new block when the current one is full. Blocks
-// come zero-filled and nothing is ever handed out twice, so the room is zeroed.
-static char* poolRoom(PathPool* pool, unsigned size)
+// Room for `size` bytes at the cursor, moved up to a multiple of `alignment` (a power of two),
+// in a new block when the current one is full. The cursor does not move past the room: the
+// caller keeps what it wrote there by advancing it, or leaves the room for the next call.
+static char* poolRoom(PathPool* pool, unsigned size, unsigned alignment)
 {
-    if (!pool->block || size > pool->size - pool->cursor) {
+    unsigned at = (pool->cursor + alignment - 1) & ~(alignment - 1);
+    if (!pool->block || at > pool->size || size > pool->size - at) {
         if (size > 0x7fffffff - POOL_LINK)
             return 0;
         unsigned blockSize = PATH_POOL_BLOCK;
@@ -35,15 +37,16 @@ static char* poolRoom(PathPool* pool, unsigned size)
         *reinterpret_cast<char**>(block) = pool->block;
         pool->block = block;
         pool->size = blockSize;
-        pool->cursor = POOL_LINK;
+        at = POOL_LINK;  // a pointer's size: aligned for everything kept here
     }
-    return pool->block + pool->cursor;
+    pool->cursor = at;
+    return pool->block + at;
 }
 
 char* stagePoolText(PathPool* pool, const char* text)
 {
     unsigned needed = textLength(text) + 1;
-    char* staged = poolRoom(pool, needed);
+    char* staged = poolRoom(pool, needed, 1);
     if (staged)
         copyText(staged, needed, text);
     return staged;
@@ -54,13 +57,16 @@ void commitPoolText(PathPool* pool, const char* staged)
     pool->cursor += textLength(staged) + 1;
 }
 
+// Chunks and entries hold pointers: they start at a pointer's alignment in the store.
+static const unsigned STORE_ALIGNMENT = sizeof(void*);
+
 static SetChunk* newChunk(SortedStringSet* set)
 {
-    // Chunks are kept 4-byte aligned in the pool.
-    set->store.cursor = (set->store.cursor + 3u) & ~3u;
-    SetChunk* chunk = reinterpret_cast<SetChunk*>(poolRoom(&set->store, sizeof(SetChunk)));
-    if (chunk)
+    SetChunk* chunk = reinterpret_cast<SetChunk*>(poolRoom(&set->store, sizeof(SetChunk), STORE_ALIGNMENT));
+    if (chunk) {
+        chunk->count = 0;
         set->store.cursor += sizeof(SetChunk);
+    }
     return chunk;
 }
 
@@ -110,47 +116,103 @@ static bool openChunkPlace(SortedStringSet* set, int at)
     return true;
 }
 
-static int compare(const char* a, const char* b)
+static int compareKeys(const unsigned char* a, const unsigned char* b)
 {
-    return compareNoCase(a, -1, b, -1);
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b ? COMPARE_EQUAL : (*a < *b ? COMPARE_LESS : COMPARE_GREATER);
+}
+
+static const unsigned ENTRY_HEADER = sizeof(SetEntry);
+
+// The key follows its entry in the store.
+static unsigned char* keyOf(const SetEntry* entry)
+{
+    return reinterpret_cast<unsigned char*>(const_cast<SetEntry*>(entry)) + ENTRY_HEADER;
+}
+
+// The entry of `text` with its key, built at the store's cursor but not yet kept there.
+static SetEntry* stageEntry(SortedStringSet* set, const char* text)
+{
+    unsigned length = textLength(text);
+    if (length > 0x1000000)
+        return 0;
+    int capacity = static_cast<int>(length * 8 + 64);
+    SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
+    if (!entry)
+        return 0;
+    int keyLength = sortKeyNoCase(text, keyOf(entry), capacity);
+    if (keyLength == 0) {
+        // A key longer than foreseen: ask for its length and make room for exactly that.
+        capacity = sortKeyNoCase(text, 0, 0);
+        if (capacity <= 0)
+            return 0;
+        entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
+        if (!entry || sortKeyNoCase(text, keyOf(entry), capacity) != capacity)
+            return 0;
+    }
+    entry->text = text;
+    return entry;
+}
+
+static void keepEntry(SortedStringSet* set, const SetEntry* entry)
+{
+    unsigned keyLength = 0;
+    const unsigned char* key = keyOf(entry);
+    while (key[keyLength])
+        ++keyLength;
+    set->store.cursor += ENTRY_HEADER + keyLength + 1;
 }
 
 bool insert(SortedStringSet* set, const char* text)
 {
+    SetEntry* entry = stageEntry(set, text);
+    if (!entry)
+        return false;
+    const unsigned char* key = keyOf(entry);
+    // The first chunk whose last item is not less than the text; the last chunk when there
+    // is none, for a text greater than everything.
+    int chunkIndex = 0;
+    int at = 0;
+    if (set->chunkCount > 0) {
+        int lo = 0;
+        int hi = set->chunkCount - 1;
+        while (lo < hi) {
+            int middle = lo + (hi - lo) / 2;
+            const SetChunk* chunk = set->chunks[middle];
+            if (compareKeys(keyOf(chunk->items[chunk->count - 1]), key) == COMPARE_LESS)
+                lo = middle + 1;
+            else
+                hi = middle;
+        }
+        chunkIndex = lo;
+        // Within the chunk: the first item not less than the text.
+        const SetChunk* chunk = set->chunks[chunkIndex];
+        int low = 0;
+        int high = chunk->count;
+        while (low < high) {
+            int middle = low + (high - low) / 2;
+            int order = compareKeys(keyOf(chunk->items[middle]), key);
+            if (order == COMPARE_EQUAL)
+                return false;
+            if (order == COMPARE_LESS)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        at = low;
+    }
+    // Kept before any chunk is taken from the same store, which would overwrite it.
+    keepEntry(set, entry);
     if (set->chunkCount == 0) {
         SetChunk* first = newChunk(set);
         if (!first || !openChunkPlace(set, 0))
             return false;
         set->chunks[0] = first;
     }
-    // The first chunk whose last item is not less than the text; the last chunk when there
-    // is none, for a text greater than everything.
-    int lo = 0;
-    int hi = set->chunkCount - 1;
-    while (lo < hi) {
-        int middle = lo + (hi - lo) / 2;
-        const SetChunk* chunk = set->chunks[middle];
-        if (compare(chunk->items[chunk->count - 1], text) == COMPARE_LESS)
-            lo = middle + 1;
-        else
-            hi = middle;
-    }
-    int chunkIndex = lo;
     SetChunk* chunk = set->chunks[chunkIndex];
-    // Within the chunk: the first item not less than the text.
-    int low = 0;
-    int high = chunk->count;
-    while (low < high) {
-        int middle = low + (high - low) / 2;
-        int order = compare(chunk->items[middle], text);
-        if (order == COMPARE_EQUAL)
-            return false;
-        if (order == COMPARE_LESS)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    int at = low;
     if (chunk->count == SET_CHUNK_CAPACITY) {
         // Full: the upper half moves to a new chunk placed right after this one.
         SetChunk* upper = newChunk(set);
@@ -169,7 +231,7 @@ bool insert(SortedStringSet* set, const char* text)
     }
     for (int i = chunk->count; i > at; --i)
         chunk->items[i] = chunk->items[i - 1];
-    chunk->items[at] = text;
+    chunk->items[at] = entry;
     ++chunk->count;
     ++set->count;
     return true;
@@ -179,7 +241,7 @@ const char* setItem(const SortedStringSet* set, int index)
 {
     for (int c = 0; c < set->chunkCount; ++c) {
         if (index < set->chunks[c]->count)
-            return set->chunks[c]->items[index];
+            return set->chunks[c]->items[index]->text;
         index -= set->chunks[c]->count;
     }
     return 0;

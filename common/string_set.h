@@ -18,14 +18,22 @@ char* stagePoolText(PathPool* pool, const char* text);
 // Keeps the text last staged, so the next stage does not overwrite it.
 void commitPoolText(PathPool* pool, const char* staged);
 
-// The items are held in ordered chunks of up to SET_CHUNK_CAPACITY: finding a text is a
+// Every text is held with its sort key, made once when the text comes: the binary search then
+// compares keys byte by byte instead of asking the locale for every comparison, which under
+// load costs microseconds a call. The order is the same.
+struct SetEntry {
+    const char* text;
+    // The key's bytes follow in the store, ending with a zero byte.
+};
+
+// The entries are held in ordered chunks of up to SET_CHUNK_CAPACITY: finding a text is a
 // binary search over the chunks and then within one, and an insertion moves at most one
 // chunk's items, however large the set. A product of 100,000 files stays cheap.
 enum { SET_CHUNK_CAPACITY = 512 };
 
 struct SetChunk {
     int count;
-    const char* items[SET_CHUNK_CAPACITY];
+    const SetEntry* items[SET_CHUNK_CAPACITY];
 };
 
 struct SortedStringSet {
@@ -33,7 +41,7 @@ struct SortedStringSet {
     int chunkCount;
     int chunkCapacity;  // room in `chunks`; doubled when full
     int count;          // items in all chunks
-    PathPool store;     // where the chunks live
+    PathPool store;     // where the chunks and the entries live
 };
 
 bool createSet(SortedStringSet* set);

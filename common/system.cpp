@@ -7,6 +7,12 @@ int compareNoCase(const char* a, int aLength, const char* b, int bLength)
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength);
 }
 
+int sortKeyNoCase(const char* text, unsigned char* key, int capacity)
+{
+    return LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, text, -1,
+                        reinterpret_cast<char*>(key), capacity);
+}
+
 void* allocBlock(unsigned size)
 {
     // VirtualAlloc hands out zeroed pages: the tables start zero-filled without a memset.

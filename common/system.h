@@ -10,6 +10,12 @@ enum { COMPARE_FAILED = 0, COMPARE_LESS = 1, COMPARE_EQUAL = 2, COMPARE_GREATER 
 // zero-terminated.
 int compareNoCase(const char* a, int aLength, const char* b, int bLength);
 
+// The sort key of `text` under the same rules (LCMapStringA with LCMAP_SORTKEY and
+// NORM_IGNORECASE): two texts compare as their keys do byte by byte, so a key made once stands in
+// for many comparisons. Returns the key's length, its terminating zero included, or 0 when it
+// does not fit `capacity` (then the length it needs comes with capacity 0).
+int sortKeyNoCase(const char* text, unsigned char* key, int capacity);
+
 // A zero-filled block of `size` bytes, or null.
 void* allocBlock(unsigned size);
 // Releases a block of allocBlock; null is allowed.

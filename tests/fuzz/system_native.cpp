@@ -24,6 +24,20 @@ int compareNoCase(const char* a, int aLength, const char* b, int bLength)
     return na < nb ? COMPARE_LESS : COMPARE_GREATER;
 }
 
+int sortKeyNoCase(const char* text, unsigned char* key, int capacity)
+{
+    int length = static_cast<int>(strlen(text)) + 1;
+    if (capacity == 0)
+        return length;
+    if (capacity < length)
+        return 0;
+    for (int i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        key[i] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    }
+    return length;
+}
+
 void* allocBlock(unsigned size)
 {
     return calloc(1, size ? size : 1);
