@@ -215,12 +215,31 @@ void copyTextCut(char* dest, unsigned capacity, const char* src)
     copyTextRange(dest, capacity, src, length);
 }
 
+static char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool endsWithNoCase(const char* text, const char* ending)
 {
     unsigned length = textLength(text);
     unsigned endingLength = textLength(ending);
     if (endingLength > length)
         return false;
-    return compareNoCase(text + length - endingLength, static_cast<int>(endingLength), ending,
-                         static_cast<int>(endingLength)) == COMPARE_EQUAL;
+    const char* tail = text + length - endingLength;
+    // Asked for every file removed («.ttf»): plain ASCII on both sides is compared here, since
+    // the locale's comparison costs a call into the system each time and only other letters
+    // need it.
+    bool ascii = true;
+    for (unsigned i = 0; i < endingLength; ++i)
+        ascii = ascii && static_cast<unsigned char>(tail[i]) < 0x80 && static_cast<unsigned char>(ending[i]) < 0x80;
+    if (ascii) {
+        for (unsigned i = 0; i < endingLength; ++i) {
+            if (asciiLower(tail[i]) != asciiLower(ending[i]))
+                return false;
+        }
+        return true;
+    }
+    return compareNoCase(tail, static_cast<int>(endingLength), ending, static_cast<int>(endingLength)) ==
+           COMPARE_EQUAL;
 }

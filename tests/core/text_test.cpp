@@ -295,3 +295,23 @@ TEST(TextCompare, EqualsAndStartsWithIgnoreCase)
             << "case " << i << " «" << c.text << "» «" << c.other << "»";
     }
 }
+
+TEST(TextCompare, EndsWithIgnoresCase)
+{
+    struct Case {
+        const char* text;
+        const char* ending;
+        bool ends;
+    } cases[] = {
+        {"C:\\Windows\\Fonts\\app.TTF", ".ttf", true},
+        {"C:\\App\\types.TLB", "tlb", true},
+        {"a.ttf.bak", ".ttf", false},
+        {"ttf", ".ttf", false},
+        {"x", "", true},
+        {"C:\\\xe9t\xe9\\font.ttf", ".ttf", true},  // other letters elsewhere in the path
+        {"caf\xc9", "\xe9", true},                  // É and é: the locale decides
+        {"cafe", "\xe9", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ends, endsWithNoCase(c.text, c.ending)) << "«" << c.text << "» «" << c.ending << "»";
+}
