@@ -61,11 +61,68 @@ static bool isDotEntry(const char* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// One entry the search found: a file is removed by the mode, a folder entered and removed.
+static void removeEntry(const Pattern& pattern, const char* path, const char* name, DWORD attributes,
+                        bool recursive, int mode)
+{
+    // A pattern without a folder was searched for in the current directory, of its own drive
+    // when it starts with one («R:name»), and its entries are named there too: joined to an
+    // empty folder they would name the root of the drive instead, and without their drive a
+    // file of our own current directory: files the log never named.
+    char full[PATTERN_CAPACITY];
+    unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;
+    bool named = pattern.directory[0] ? joinPath(full, sizeof full, pattern.directory, name)
+                                      : copyTextRange(full, sizeof full, path, drive) &&
+                                            appendText(full, sizeof full, name);
+    if (!named)
+        return;  // a cut path would name another file
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!recursive || isDotEntry(name))
+            return;
+        // A junction or directory link is never entered: what lies behind it belongs to
+        // someone else. Only the link itself may go.
+        bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        char inside[PATTERN_CAPACITY];
+        if (!link && mode != TREE_EMPTY_FOLDERS_ONLY && joinPath(inside, sizeof inside, full, "\\*.*"))
+            removeMatching(inside, recursive, mode);
+        RemoveDirectoryA(full);  // fails harmlessly while the folder is not empty
+    } else if (!recursive) {
+        removeFile(full, mode, attributes);
+    } else if (mode == TREE_LIST_FILES) {
+        removeFile(full, REMOVE_LIST, attributes);
+    } else if (mode == TREE_DELETE_FILES) {
+        removeFile(full, REMOVE_DELETE, attributes);
+    }
+}
+
+// A name the file system can only find as itself: no search characters, nothing that could
+// be a short name («README~1.TXT») or that the system trims (a trailing dot or blank, «..»),
+// no drive or stream colon.
+// Such a name is looked up directly, one call instead of a directory search.
+static bool plainName(const char* name)
+{
+    if (!name[0])
+        return false;
+    const char* last = name;
+    for (const char* p = name; *p; ++p) {
+        if (*p == '*' || *p == '?' || *p == '~' || *p == ':')
+            return false;
+        last = p;
+    }
+    return *last != '.' && *last != ' ';
+}
+
 void removeMatching(const char* path, bool recursive, int mode)
 {
     Pattern pattern;
     if (!analysePattern(path, &pattern))
         return;
+    if (!pattern.wildcard && plainName(pattern.name)) {
+        WIN32_FILE_ATTRIBUTE_DATA found;
+        if (GetFileAttributesExA(path, GetFileExInfoStandard, &found))
+            removeEntry(pattern, path, pattern.name, found.dwFileAttributes, recursive, mode);
+        return;
+    }
     char search[PATTERN_CAPACITY];
     if (pattern.wildcard) {
         if (refusedWildcardDirectory(pattern) ||
@@ -74,41 +131,13 @@ void removeMatching(const char* path, bool recursive, int mode)
     } else if (!copyText(search, sizeof search, path)) {
         return;
     }
-    unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;  // «R:name»
     WIN32_FIND_DATAA entry;
     HANDLE found = FindFirstFileA(search, &entry);
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
-        if (pattern.wildcard && !matchesPattern(pattern, entry.cFileName))
-            continue;
-        // A pattern without a folder was searched for in the current directory, of its own
-        // drive when it starts with one («R:name»), and its entries are named there too: joined
-        // to an empty folder they would name the root of the drive instead, and without their
-        // drive a file of our own current directory: files the log never named.
-        char full[PATTERN_CAPACITY];
-        bool named = pattern.directory[0] ? joinPath(full, sizeof full, pattern.directory, entry.cFileName)
-                                          : copyTextRange(full, sizeof full, path, drive) &&
-                                                appendText(full, sizeof full, entry.cFileName);
-        if (!named)
-            continue;  // a cut path would name another file
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!recursive || isDotEntry(entry.cFileName))
-                continue;
-            // A junction or directory link is never entered: what lies behind it belongs to
-            // someone else. Only the link itself may go.
-            bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            char inside[PATTERN_CAPACITY];
-            if (!link && mode != TREE_EMPTY_FOLDERS_ONLY && joinPath(inside, sizeof inside, full, "\\*.*"))
-                removeMatching(inside, recursive, mode);
-            RemoveDirectoryA(full);  // fails harmlessly while the folder is not empty
-        } else if (!recursive) {
-            removeFile(full, mode, entry.dwFileAttributes);
-        } else if (mode == TREE_LIST_FILES) {
-            removeFile(full, REMOVE_LIST, entry.dwFileAttributes);
-        } else if (mode == TREE_DELETE_FILES) {
-            removeFile(full, REMOVE_DELETE, entry.dwFileAttributes);
-        }
+        if (!pattern.wildcard || matchesPattern(pattern, entry.cFileName))
+            removeEntry(pattern, path, entry.cFileName, entry.dwFileAttributes, recursive, mode);
     } while (FindNextFileA(found, &entry));
     FindClose(found);
 }
