@@ -3,10 +3,11 @@
 #   make test     build everything and run every test under the test run's own Wine
 #   make demo     uninstall a sample product in a demo Wine, as a user would
 #   make fuzz     run the install-log fuzzer for FUZZ_SECONDS (default 600)
+#   make bench    time the uninstaller against two baselines and NSIS's uninstaller (README)
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: all build test demo fuzz fuzz-build bootstrap clean
+.PHONY: all build test demo fuzz fuzz-build bench bootstrap clean
 
 all: build
 
@@ -32,7 +33,13 @@ demo: build
 fuzz: fuzz-build
 	tests/fuzz/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
+# BENCH_RUNS and BENCH_SIZES shorten it; it makes and removes its own Wine (build/bench/wine).
+bench: build
+	python3 bench/bench.py --build-dir build
+
 clean:
 	@tests/wine-env.sh stop build/wine
 	@tests/wine-env.sh stop build/demo/wine
+	@tests/wine-env.sh stop build/bench/wine
+	@tests/wine-env.sh stop build/bench/calls-wine
 	rm -rf build

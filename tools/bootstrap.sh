@@ -11,6 +11,7 @@ packages=(
   googletest                 # sources, built with the cross compiler by our CMake
   cmake make python3         # the build; python3 draws the icon
   clang libclang-rt-14-dev   # the native fuzzer with its sanitizers
+  nsis util-linux            # make bench: NSIS's uninstaller as the peer; taskset pins Wine to a CPU
 )
 
 missing=()
