@@ -10,6 +10,11 @@
 
 namespace driver {
 
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+// The text in capitals (CharUpperBuffA).
+std::string upper(std::string text);
+
 // The uninstaller's build folder as a Windows path (from UNINST_BUILD_DIR, a Unix path).
 std::string buildDir();
 std::string uninstallerImage();  // buildDir() + "\\uninst.exe"

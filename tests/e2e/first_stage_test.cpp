@@ -13,19 +13,6 @@ static const char serverClassKey[] = "Software\\Classes\\CLSID\\{805E58BE-382E-4
 static const char typeLibraryKey[] = "TypeLib\\{0D7241BE-D002-4D18-A6F3-9E473F0D65E4}";
 static const char interfaceKey[] = "Interface\\{0A0AED35-137E-49A5-9B29-6A924F5BF04F}";
 
-static std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-static std::string upper(std::string text)
-{
-    CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-    return text;
-}
-
 static std::string shortForm(const std::string& path)
 {
     char shortPath[MAX_PATH];

@@ -9,13 +9,6 @@ using namespace driver;
 
 static const char currentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 
-static std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 static std::vector<std::string> sorted(std::vector<std::string> items)
 {
     std::sort(items.begin(), items.end());

@@ -20,19 +20,6 @@ struct LayoutCase {
     std::vector<std::string> left;
 };
 
-static std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-static std::string upper(std::string text)
-{
-    CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-    return text;
-}
-
 static std::vector<std::string> sorted(std::vector<std::string> items)
 {
     std::sort(items.begin(), items.end());

@@ -7,25 +7,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "trace.h"
+
 static int record(const char* name, std::initializer_list<const char*> texts)
 {
     std::string line = name;
     for (const char* text : texts)
         line += std::string("\t") + text;
     line += "\n";
-    char path[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA("UNINST_TEST_TRACE", path, sizeof path);
-    if (length > 0 && length < sizeof path) {
-        HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, 0);
-        if (file != INVALID_HANDLE_VALUE) {
-            DWORD written;
-            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, 0);
-            CloseHandle(file);
-        }
-    }
+    appendToTrace(line);
     char result[32];
-    length = GetEnvironmentVariableA("UNINST_TEST_RESULT", result, sizeof result);
+    DWORD length = GetEnvironmentVariableA("UNINST_TEST_RESULT", result, sizeof result);
     return length > 0 && length < sizeof result ? static_cast<int>(std::strtoll(result, 0, 10)) : 1;
 }
 

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "trace.h"
+
 static const DWORD HOLD_LIMIT_MS = 120000;
 
 static bool present(const std::string& path)
@@ -32,20 +34,6 @@ static void touch(const std::string& path)
         CloseHandle(file);
 }
 
-static void appendToTrace(const std::string& line)
-{
-    char path[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA("UNINST_TEST_TRACE", path, sizeof path);
-    if (length == 0 || length >= sizeof path)
-        return;
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, 0);
-    CloseHandle(file);
-}
 
 static int run(int count, char** arguments)
 {
