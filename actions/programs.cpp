@@ -44,9 +44,7 @@ void runProgram(const char* text, bool cancelOnCode)
             return;
         copyText(command, sizeof command, shortened);
     }
-    STARTUPINFOA startup;
-    for (unsigned i = 0; i < sizeof startup; ++i)
-        reinterpret_cast<char*>(&startup)[i] = 0;
+    STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     if (!CreateProcessA(0, command, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0,

@@ -155,10 +155,8 @@ static void runFirstStage()
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
 
-    STARTUPINFOA startup;
+    STARTUPINFOA startup = {};
     PROCESS_INFORMATION process;
-    for (unsigned i = 0; i < sizeof startup; ++i)
-        reinterpret_cast<char*>(&startup)[i] = 0;
     startup.cb = sizeof startup;
     if (!CreateProcessA(0, childCommandLine, 0, 0, TRUE,
                         CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0, &startup, &process))
