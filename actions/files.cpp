@@ -61,21 +61,27 @@ static bool isDotEntry(const char* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// The full path of an entry the search found under `path`. A pattern without a folder was
+// searched for in the current directory, of its own drive when it starts with one
+// («R:name»), and its entries are named there too: joined to an empty folder they would name
+// the root of the drive instead, and without their drive a file of our own current directory:
+// files the log never named. False when the path does not fit: a cut path would name another
+// file.
+static bool entryPath(char* full, const Pattern& pattern, const char* path, const char* name)
+{
+    unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;
+    return pattern.directory[0] ? joinPath(full, PATTERN_CAPACITY, pattern.directory, name)
+                                : copyTextRange(full, PATTERN_CAPACITY, path, drive) &&
+                                      appendText(full, PATTERN_CAPACITY, name);
+}
+
 // One entry the search found: a file is removed by the mode, a folder entered and removed.
 static void removeEntry(const Pattern& pattern, const char* path, const char* name, DWORD attributes,
                         bool recursive, int mode)
 {
-    // A pattern without a folder was searched for in the current directory, of its own drive
-    // when it starts with one («R:name»), and its entries are named there too: joined to an
-    // empty folder they would name the root of the drive instead, and without their drive a
-    // file of our own current directory: files the log never named.
     char full[PATTERN_CAPACITY];
-    unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;
-    bool named = pattern.directory[0] ? joinPath(full, sizeof full, pattern.directory, name)
-                                      : copyTextRange(full, sizeof full, path, drive) &&
-                                            appendText(full, sizeof full, name);
-    if (!named)
-        return;  // a cut path would name another file
+    if (!entryPath(full, pattern, path, name))
+        return;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (!recursive || isDotEntry(name))
             return;
@@ -112,12 +118,28 @@ static bool plainName(const char* name)
     return *last != '.' && *last != ' ';
 }
 
+// A P line's file to delete, tried without asking for its attributes first: for an ordinary
+// file that is one file-system call instead of two. Whatever the deletion alone cannot settle
+// (a path already handled, a font, a read-only file, a folder, no such file) is left to the
+// caller's full way: false, nothing changed.
+static bool deleteAtOnce(const char* path)
+{
+    if (endsWithNoCase(path, ".ttf") || isHandled(path) || !DeleteFileA(path))
+        return false;
+    markHandled(path);
+    return true;
+}
+
 void removeMatching(const char* path, bool recursive, int mode)
 {
     Pattern pattern;
     if (!analysePattern(path, &pattern))
         return;
     if (!pattern.wildcard && plainName(pattern.name)) {
+        char full[PATTERN_CAPACITY];
+        if (!recursive && mode == REMOVE_DELETE && entryPath(full, pattern, path, pattern.name) &&
+            deleteAtOnce(full))
+            return;
         WIN32_FILE_ATTRIBUTE_DATA found;
         if (GetFileAttributesExA(path, GetFileExInfoStandard, &found))
             removeEntry(pattern, path, pattern.name, found.dwFileAttributes, recursive, mode);

@@ -23,3 +23,8 @@ bool markHandled(const char* path)
 {
     return insertCopy(&handledFiles, &pathPool, path);
 }
+
+bool isHandled(const char* path)
+{
+    return contains(&handledFiles, path);
+}

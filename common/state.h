@@ -38,3 +38,5 @@ extern InstallLog installLog;
 
 // Records a file as dealt with; false when it already was (in any letter case).
 bool markHandled(const char* path);
+// True when `path` is in handledFiles (or cannot be looked up, which counts as handled).
+bool isHandled(const char* path);

@@ -166,44 +166,62 @@ static void keepEntry(SortedStringSet* set, const SetEntry* entry)
     set->store.cursor += ENTRY_HEADER + keyLength + 1;
 }
 
+// Where `key` belongs: the chunk and the place in it of the first item not less than it.
+// True when that item is equal to the key.
+static bool findPlace(const SortedStringSet* set, const unsigned char* key, int* chunkIndex, int* at)
+{
+    *chunkIndex = 0;
+    *at = 0;
+    if (set->chunkCount == 0)
+        return false;
+    // The first chunk whose last item is not less than the key; the last chunk when there is
+    // none, for a key greater than everything.
+    int lo = 0;
+    int hi = set->chunkCount - 1;
+    while (lo < hi) {
+        int middle = lo + (hi - lo) / 2;
+        const SetChunk* chunk = set->chunks[middle];
+        if (compareKeys(keyOf(chunk->items[chunk->count - 1]), key) == COMPARE_LESS)
+            lo = middle + 1;
+        else
+            hi = middle;
+    }
+    *chunkIndex = lo;
+    const SetChunk* chunk = set->chunks[lo];
+    int low = 0;
+    int high = chunk->count;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        int order = compareKeys(keyOf(chunk->items[middle]), key);
+        if (order == COMPARE_EQUAL) {
+            *at = middle;
+            return true;
+        }
+        if (order == COMPARE_LESS)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    *at = low;
+    return false;
+}
+
+bool contains(SortedStringSet* set, const char* text)
+{
+    // The entry is only staged: the store's cursor stays where it is.
+    const SetEntry* entry = stageEntry(set, text);
+    int chunkIndex;
+    int at;
+    return !entry || findPlace(set, keyOf(entry), &chunkIndex, &at);
+}
+
 bool insert(SortedStringSet* set, const char* text)
 {
     SetEntry* entry = stageEntry(set, text);
-    if (!entry)
+    int chunkIndex;
+    int at;
+    if (!entry || findPlace(set, keyOf(entry), &chunkIndex, &at))
         return false;
-    const unsigned char* key = keyOf(entry);
-    // The first chunk whose last item is not less than the text; the last chunk when there
-    // is none, for a text greater than everything.
-    int chunkIndex = 0;
-    int at = 0;
-    if (set->chunkCount > 0) {
-        int lo = 0;
-        int hi = set->chunkCount - 1;
-        while (lo < hi) {
-            int middle = lo + (hi - lo) / 2;
-            const SetChunk* chunk = set->chunks[middle];
-            if (compareKeys(keyOf(chunk->items[chunk->count - 1]), key) == COMPARE_LESS)
-                lo = middle + 1;
-            else
-                hi = middle;
-        }
-        chunkIndex = lo;
-        // Within the chunk: the first item not less than the text.
-        const SetChunk* chunk = set->chunks[chunkIndex];
-        int low = 0;
-        int high = chunk->count;
-        while (low < high) {
-            int middle = low + (high - low) / 2;
-            int order = compareKeys(keyOf(chunk->items[middle]), key);
-            if (order == COMPARE_EQUAL)
-                return false;
-            if (order == COMPARE_LESS)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        at = low;
-    }
     // Kept before any chunk is taken from the same store, which would overwrite it.
     keepEntry(set, entry);
     if (set->chunkCount == 0) {

@@ -50,6 +50,9 @@ void releaseSet(SortedStringSet* set);
 // equal text is present, and also when the set cannot grow: callers treat a false as "seen",
 // which makes them do nothing with the text.
 bool insert(SortedStringSet* set, const char* text);
+// True when an equal text is present, and also when no key can be made for it: like insert,
+// it then answers "seen".
+bool contains(SortedStringSet* set, const char* text);
 // The item at `index` in ascending order (for checks; walks the chunks).
 const char* setItem(const SortedStringSet* set, int index);
 

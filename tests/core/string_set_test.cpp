@@ -76,8 +76,10 @@ void insertAllThenRepeat(SortedStringSet& set, const std::vector<std::string>& t
     for (unsigned index : scrambled(static_cast<unsigned>(texts.size())))
         ASSERT_TRUE(insert(&set, texts[index].c_str())) << "first insert of «" << texts[index] << "»";
     ASSERT_EQ(static_cast<int>(texts.size()), set.count);
-    for (unsigned index : scrambled(static_cast<unsigned>(repeats.size())))
+    for (unsigned index : scrambled(static_cast<unsigned>(repeats.size()))) {
+        ASSERT_TRUE(contains(&set, repeats[index].c_str())) << "lookup «" << repeats[index] << "»";
         ASSERT_FALSE(insert(&set, repeats[index].c_str())) << "repeat «" << repeats[index] << "»";
+    }
     ASSERT_EQ(static_cast<int>(texts.size()), set.count);
 }
 
@@ -88,13 +90,23 @@ TEST(StringSet, RepeatInOtherCaseIsSeen)
     ScopedSet s;
     EXPECT_EQ(0, s.set.count);
     const char* first = "c:\\app\\a.dll";
+    EXPECT_FALSE(contains(&s.set, first)) << "empty set";
     EXPECT_TRUE(insert(&s.set, first));
+    EXPECT_TRUE(contains(&s.set, "C:\\App\\A.DLL"));
     EXPECT_FALSE(insert(&s.set, "C:\\App\\A.DLL"));
     EXPECT_FALSE(insert(&s.set, first));
     ASSERT_EQ(1, s.set.count);
     EXPECT_EQ(first, setItem(&s.set, 0));
+    // A lookup keeps nothing: the set and its store are as they were.
+    unsigned cursor = s.set.store.cursor;
+    EXPECT_FALSE(contains(&s.set, "C:\\App\\A.DLL2"));
+    EXPECT_FALSE(contains(&s.set, "c:\\app\\a.dl"));
+    EXPECT_EQ(1, s.set.count);
+    EXPECT_EQ(cursor, s.set.store.cursor);
     EXPECT_TRUE(insert(&s.set, "C:\\App\\A.DLL2"));
     EXPECT_EQ(2, s.set.count);
+    EXPECT_TRUE(contains(&s.set, first)) << "the first entry survives the staged lookups";
+    EXPECT_TRUE(contains(&s.set, "c:\\APP\\a.dll2"));
 }
 
 TEST(StringSet, KeepsCaseInsensitiveOrder)
