@@ -178,7 +178,8 @@ static void runSecondStage()
     shutDown(true);
 }
 
-extern "C" void __stdcall Entry()
+// The image's entry point, the one function the program is built to show the linker.
+extern "C" __attribute__((externally_visible)) void __stdcall Entry()
 {
     startUp();
     if (argument[0])
