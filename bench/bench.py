@@ -6,6 +6,9 @@ NSIS's uninstaller, all timed in one Wine prefix of the bench's own, in the same
     bench.py --smoke --wine-root ROOT       a short check for make test: a 300-file product,
                                             removed by ours and the two baselines, no timing
     bench.py --calls                        Win32 calls per file of every tool (WINEDEBUG=+relay)
+    bench.py --order [N]                    the floor deleting an N-file tree (default 20,000) in
+                                            the order it was made and in the order a folder walk
+                                            meets the files, beside ours, which walks
 
 Environment: BENCH_RUNS (timed runs per tool and size, default 5; at most 3 for 100,000 files
 and more), BENCH_SIZES (e.g. "2000,20000"; an entry may name its log style: "20000:tree"),
@@ -43,6 +46,7 @@ LARGE_RUNS = 3
 RUN_TIMEOUT = 300            # a set-up step or check; a timed run gets run_timeout(n)
 TARGET_FLOOR_RATIO = 1.25
 TARGET_NSIS_RATIO = 0.5
+OUR_PAUSES = 0.2             # the second stage's two 100 ms pauses, seconds
 TARGET_GROWTH = 5.5          # t(100,000) / t(20,000), U-line style
 TARGET_SIZE = 16 * 1024
 TOOLS = ["ours", "floor", "loop", "nsis"]
@@ -494,17 +498,23 @@ def format_report(products, results, failures, plan, build, nsis_sizes, cpu, ela
         out("  (the plan should list %d actions and 1000 strings and exit with 0; exit code %s)"
             % (generate.ACTION_CAPACITY, plan["exit"]))
     out("Our second stage includes two fixed 100 ms pauses (before it starts, before the last "
-        "folder): 0.200 s of every time of ours.")
+        "folder): %.3f s of every time of ours." % OUR_PAUSES)
     out("")
     out("Targets (the benchmark's figures, not asserted):")
     for size in products:
         if size.n < STARTUP_SIZE:
             continue
-        floor = ratio(medians.get((size.n, "ours")), medians.get((size.n, "floor")))
-        nsis = ratio(medians.get((size.n, "ours")), medians.get((size.n, "nsis")))
-        out("  %6d files: ours/floor %s (<= %.2f: %s), ours/NSIS %s (<= %.2f: %s)"
+        ours = medians.get((size.n, "ours"))
+        floor = ratio(ours, medians.get((size.n, "floor")))
+        nsis = ratio(ours, medians.get((size.n, "nsis")))
+        # The pauses are waits, not work: the figure without them shows the work's own cost.
+        working = ratio(ours - OUR_PAUSES if ours is not None else None,
+                        medians.get((size.n, "floor")))
+        out("  %6d files: ours/floor %s (<= %.2f: %s; %s without the pauses), "
+            "ours/NSIS %s (<= %.2f: %s)"
             % (size.n, fmt_ratio(floor), TARGET_FLOOR_RATIO, verdict(floor, TARGET_FLOOR_RATIO),
-               fmt_ratio(nsis), TARGET_NSIS_RATIO, verdict(nsis, TARGET_NSIS_RATIO)))
+               fmt_ratio(working), fmt_ratio(nsis), TARGET_NSIS_RATIO,
+               verdict(nsis, TARGET_NSIS_RATIO)))
     tree_sizes = sorted(size.n for size in products if size.style == "tree")
     if 20000 in tree_sizes and 100000 in tree_sizes:
         growth = {tool: ratio(medians.get((100000, tool)), medians.get((20000, tool)))
@@ -545,6 +555,93 @@ def run_smoke(args):
     return 1 if failed else 0
 
 
+def walk_order(folder):
+    """The files below `folder` in the order a depth-first walk of its directory listings meets
+    them: the order in which our U lines delete them."""
+    found = []
+    with os.scandir(folder) as entries:
+        for entry in entries:
+            if entry.is_dir(follow_symlinks=False):
+                found += walk_order(entry.path)
+            else:
+                found.append(entry.path)
+    return found
+
+
+def run_order(args):
+    """bench.py --order: the floor removes the same tree twice over, its files once in the
+    order they were made (its list's) and once in the order a walk of the folders meets them;
+    ours walks. Same prefix, CPU and checks as the benchmark."""
+    runs = int(os.environ.get("BENCH_RUNS", "5"))
+    build = os.path.abspath(args.build_dir)
+    bench_root = os.path.join(build, "bench")
+    wine_root = os.path.join(bench_root, "wine")
+    data_dir = os.path.join(bench_root, "data")
+    cpu = pick_cpu()
+    subprocess.run([WINE_ENV, "stop", wine_root], stdin=subprocess.DEVNULL)
+    wine = Wine(wine_root, cpu)
+    try:
+        wine.pin()
+        bench = Bench(build, wine)
+        bench.install_programs()
+        size = Size(args.order, "tree", data_dir)
+        size.generate()
+        bench.place(size)
+
+        # The walk's order, read from a fresh copy: the listing's order depends on the names
+        # alone (the file system's hash of each name), not on the order of copying.
+        bench.prepare(size)
+        product = unix_path(wine.drive_c, size.root)
+        walked = [size.root + "\\" + os.path.relpath(path, product).replace("/", "\\")
+                  for path in walk_order(product)]
+        lines = []
+        with open(os.path.join(size.data, "files.lst"), encoding="ascii") as listed:
+            records = [line.rstrip("\r\n") for line in listed]
+        files = [r for r in records if r.startswith("file\t")]
+        first = records.index(files[0])
+        walked_files = ["file\t" + path for path in walked]
+        if sorted(walked_files) != sorted(files):
+            raise SystemExit("bench: the walk found other files than the list names")
+        lines = records[:first] + walked_files + records[first + len(files):]
+        generate.write_lines(unix_path(wine.drive_c, size.bench_dir + "\\walked.lst"), lines)
+
+        commands = {
+            "floor, made order": bench.tool_command("floor", size),
+            "floor, walk order": [bench.bin_dir + "\\bench-floor.exe", size.bench_dir + "\\walked.lst"],
+            "ours": bench.tool_command("ours", size),
+        }
+        times = {name: [] for name in commands}
+        failed = False
+        for r in range(runs + 1):  # the first round warms Wine up, untimed
+            for name, command in commands.items():
+                bench.prepare(size)
+                seconds, rc = wine.timed(command, os.devnull, run_timeout(size.n))
+                if name == "ours":
+                    bench.wait_for_batch_job()
+                left = bench.leftovers(size)
+                if rc:
+                    left.append("exit code %s" % rc)
+                if left:
+                    failed = True
+                    log("  %s, run %d: FAILED: %s" % (name, r, "; ".join(left)))
+                elif r:
+                    times[name].append(seconds)
+                    log("  %s, run %d/%d: %.3f s" % (name, r, runs, seconds))
+    finally:
+        wine.stop()
+        shutil.rmtree(data_dir, ignore_errors=True)
+    made = statistics.median(times["floor, made order"] or [0])
+    print("%d files, medians of %d runs:" % (size.n, runs))
+    for name, values in times.items():
+        if not values:
+            print("  %-18s FAILED" % name)
+            continue
+        median = statistics.median(values)
+        print("  %-18s %7.3f s  %+6.1f us a file against the made order"
+              % (name, median, (median - made) * 1e6 / size.n))
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir", default="build")
@@ -552,6 +649,7 @@ def main():
     parser.add_argument("--wine-root")
     parser.add_argument("--files", type=int, default=300)
     parser.add_argument("--calls", action="store_true")
+    parser.add_argument("--order", type=int, nargs="?", const=20000)
     args = parser.parse_args()
     if args.smoke:
         if not args.wine_root:
@@ -560,6 +658,8 @@ def main():
     if args.calls:
         import calls
         return calls.run(args, sys.modules[__name__])
+    if args.order:
+        return run_order(args)
     return run_bench(args)
 
 
