@@ -213,6 +213,10 @@ static BOOL CALLBACK matchDialog(HWND window, LPARAM context)
         return TRUE;
     if (search->childId && !GetDlgItem(window, search->childId))
         return TRUE;
+    // A message box exists, with its controls, before it gets its texts: it is looked at only
+    // once it shows, which comes after its initialisation has set them.
+    if (search->childId == 0xFFFF && !IsWindowVisible(window))
+        return TRUE;
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (search->processId && owner != search->processId)
