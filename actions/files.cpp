@@ -12,7 +12,7 @@ enum { STRING_ASK_DELETE = 51 };
 void listRemaining(const char* path)
 {
     if (dialogWindow)
-        SendDlgItemMessageA(dialogWindow, IDC_REMAINING, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
+        SendMessageA(GetDlgItem(dialogWindow, IDC_REMAINING), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
 }
 
 void removeFontIfLoaded(const char* path)
@@ -25,11 +25,9 @@ void removeFontIfLoaded(const char* path)
 
 void removeFile(const char* path, int mode, DWORD attributes)
 {
-    // The directory walk already knows the attributes: asking again would cost a round trip to
-    // the file system for every file.
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !markHandled(path))
+    // `attributes` are what the search found, or the lookup of a name without search
+    // characters: the file exists. Asking again would cost a round trip to the file system.
+    if (!markHandled(path))
         return;
     if (mode == REMOVE_ASK) {
         if (showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_ASK_DELETE), path) != IDYES)

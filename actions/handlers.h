@@ -12,7 +12,7 @@ enum { TREE_LIST_FILES = 0, TREE_DELETE_FILES = 1, TREE_EMPTY_FOLDERS_ONLY = 2 }
 void removeFiles(const char* text);
 void removeTree(const char* text);
 void removeMatching(const char* pattern, bool recursive, int mode);
-// `attributes` as the directory walk found them, or INVALID_FILE_ATTRIBUTES to look them up.
+// An existing file: `attributes` as the directory walk or the lookup of its name found them.
 void removeFile(const char* path, int mode, unsigned long attributes);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).
 void listRemaining(const char* path);

@@ -85,7 +85,7 @@ void callLibrary(const char* text, bool checkResult)
         return;
     }
     int count = parseNumber(findField(text, 2).start);
-    HMODULE library = LoadLibraryA(path);
+    HMODULE library = LoadLibraryExA(path, 0, 0);  // no flags: the same as LoadLibraryA
     if (!library)
         return;
     FARPROC export_ = GetProcAddress(library, function);

@@ -121,7 +121,7 @@ void removeUninstallEntries()
     unsigned size = 0;
     ReadResult result = readWholeFile(logPath, &text, &size);
     if (result == READ_CANNOT_OPEN)
-        showMessage(MSG_ERROR | MSG_EXIT, "Can't open uninstal log file %s!", logPath);
+        showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, logPath);
     if (result == READ_SHORT)
         showMessage(MSG_ERROR, "Error reading file %s", logPath);
     forEachLine(text, size, removeUninstallEntry, 0);

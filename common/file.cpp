@@ -30,7 +30,9 @@ bool readExact(HANDLE file, void* buffer, unsigned count, const char* path)
 
 bool fileExists(const char* path)
 {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    // The one attribute call the program imports: P lines need the extended form.
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    return GetFileAttributesExA(path, GetFileExInfoStandard, &found) != 0;
 }
 
 ReadResult readWholeFile(const char* path, char** text, unsigned* size)

@@ -9,6 +9,9 @@ enum {
     MESSAGE_CAPACITY = 2048,
 };
 
+// The message of a log that cannot be opened, wherever the program finds that out.
+inline constexpr char CANNOT_OPEN_LOG[] = "Can't open uninstal log file %s!";
+
 // Formats `format` with the arguments given (null ones are not arguments) and shows it with
 // captionText, owned by dialogWindow. Returns MessageBoxA's result; only IDYES is consent.
 int showMessage(unsigned flags, const char* format, const char* first = 0, const char* second = 0);

@@ -23,7 +23,7 @@ void loadInstallLog()
 {
     ReadResult result = readInstallLog(logPath, &installLog, &seenLines);
     if (result == READ_CANNOT_OPEN)
-        showMessage(MSG_ERROR | MSG_EXIT, "Can't open uninstal log file %s!", logPath);
+        showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, logPath);
     if (result == READ_SHORT)
         showMessage(MSG_ERROR, "Error reading file %s", logPath);
 }

@@ -20,8 +20,6 @@ enum {
     STRING_START_FAILED = 49,
 };
 
-static const char CANNOT_OPEN_LOG[] = "Can't open uninstal log file %s!";
-
 // One counter per executable file, shared by every process that runs it: the data section is
 // marked shared in the image. The temporary copy is another file with a counter of its own.
 __attribute__((section(".shared"), shared)) volatile LONG instanceCounter = -1;

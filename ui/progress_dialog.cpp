@@ -14,7 +14,7 @@ enum {
 
 static void setItemString(HWND window, int id, int stringId)
 {
-    SetDlgItemTextA(window, id, lookupString(installLog.stringTable, stringId));
+    SetWindowTextA(GetDlgItem(window, id), lookupString(installLog.stringTable, stringId));
 }
 
 static RECT itemRect(HWND window, int id)
@@ -102,7 +102,7 @@ static void onCommand(HWND window, int id)
         EndDialog(window, IDOK);
         break;
     case IDC_DELETE:
-        deleteListedFile(static_cast<int>(SendDlgItemMessageA(window, IDC_REMAINING, LB_GETCURSEL, 0, 0)));
+        deleteListedFile(static_cast<int>(SendMessageA(GetDlgItem(window, IDC_REMAINING), LB_GETCURSEL, 0, 0)));
         break;
     case IDC_DELETE_ALL:
         for (;;) {
