@@ -70,6 +70,18 @@ bool appendText(char* dest, unsigned capacity, const char* src)
     return true;
 }
 
+bool joinTexts(char* dest, unsigned capacity, const char* const* parts, int count)
+{
+    if (capacity == 0)
+        return false;
+    dest[0] = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!appendText(dest, capacity, parts[i]))
+            return false;
+    }
+    return true;
+}
+
 // Walks the fields up to n: `start` moves only when the comma count reaches n, so a request
 // past the last field keeps the first character as its start.
 static const char* scanFields(const char* text, int n, const char** stop)

@@ -21,6 +21,9 @@ bool copyText(char* dest, unsigned capacity, const char* src);
 bool copyTextRange(char* dest, unsigned capacity, const char* src, unsigned length);
 // Appends to the text already in `dest`; on overflow returns false and leaves `dest` unchanged.
 bool appendText(char* dest, unsigned capacity, const char* src);
+// `dest` becomes the `count` texts of `parts` one after the other; false, and `dest` holds
+// as many whole parts as fit, when they do not all fit.
+bool joinTexts(char* dest, unsigned capacity, const char* const* parts, int count);
 
 // Fields are runs between commas outside double quotes; the quotes stay in the field.
 // Field n of `text` as a start and a length. Past the last field: the whole text.

@@ -141,14 +141,8 @@ static void runFirstStage()
         showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_COPY_FAILED),
                     exePath, workBuffer);
     // "copy" -s "log": both paths fit their buffers, so the line always fits its own.
-    childCommandLine[0] = 0;
-    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\"");
-    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, workBuffer);
-    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\" ");
-    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, silentMode ? "-s " : "");
-    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\"");
-    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, logPath);
-    appendText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, "\"");
+    const char* const commandParts[] = {"\"", workBuffer, "\" ", silentMode ? "-s " : "", "\"", logPath, "\""};
+    joinTexts(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, commandParts, 7);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();

@@ -17,6 +17,17 @@ static void setItemString(HWND window, int id, int stringId)
     SetWindowTextA(GetDlgItem(window, id), lookupString(installLog.stringTable, stringId));
 }
 
+static void enableItem(HWND window, int id, BOOL enable)
+{
+    EnableWindow(GetDlgItem(window, id), enable);
+}
+
+void enableDeleteButtons(HWND window, BOOL enable)
+{
+    enableItem(window, IDC_DELETE, enable);
+    enableItem(window, IDC_DELETE_ALL, enable);
+}
+
 static RECT itemRect(HWND window, int id)
 {
     RECT rect;
@@ -53,10 +64,9 @@ static BOOL onInitDialog(HWND window)
     GetWindowRect(window, &frame);
     setHeight(window, note.top + (note.bottom - note.top) / 2 - frame.top);
     setItemString(window, IDC_DONE, STRING_DONE);
-    EnableWindow(GetDlgItem(window, IDC_CLOSE), FALSE);
-    EnableWindow(GetDlgItem(window, IDC_DONE), FALSE);
-    EnableWindow(GetDlgItem(window, IDC_DELETE), FALSE);
-    EnableWindow(GetDlgItem(window, IDC_DELETE_ALL), FALSE);
+    enableItem(window, IDC_CLOSE, FALSE);
+    enableItem(window, IDC_DONE, FALSE);
+    enableDeleteButtons(window, FALSE);
     dialogWindow = window;
     // Handled by the dialog's own loop once this message has returned and the dialog exists.
     PostMessageA(window, WM_COMMAND, CMD_START, 0);
@@ -74,14 +84,13 @@ static void runFromDialog(HWND window)
     addStatusLine(STRING_FINISHED, 0);
     HWND remaining = GetDlgItem(window, IDC_REMAINING);
     if (SendMessageA(remaining, LB_GETCOUNT, 0, 0) > 0) {
-        EnableWindow(GetDlgItem(window, IDC_DELETE), TRUE);
-        EnableWindow(GetDlgItem(window, IDC_DELETE_ALL), TRUE);
-        setItemString(window, IDC_NOTE, STRING_NOTE);
-        setItemString(window, IDC_CLOSE, STRING_CLOSE);
-        setItemString(window, IDC_DELETE, STRING_DELETE);
-        setItemString(window, IDC_DELETE_ALL, STRING_DELETE_ALL);
+        enableDeleteButtons(window, TRUE);
+        static const int texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
+                                       {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
+        for (const int* item : texts)
+            setItemString(window, item[0], item[1]);
         ShowWindow(GetDlgItem(window, IDC_DONE), SW_HIDE);
-        EnableWindow(GetDlgItem(window, IDC_CLOSE), TRUE);
+        enableItem(window, IDC_CLOSE, TRUE);
         growTo(window, IDC_CLOSE);
         SendMessageA(remaining, LB_SETCURSEL, 0, 0);
     } else {

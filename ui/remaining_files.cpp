@@ -38,7 +38,6 @@ void deleteListedFile(int index)
     if (SendMessageA(list, LB_GETCOUNT, 0, 0) > 0) {
         SendMessageA(list, LB_SETCURSEL, 0, 0);
     } else {
-        EnableWindow(GetDlgItem(dialogWindow, IDC_DELETE), FALSE);
-        EnableWindow(GetDlgItem(dialogWindow, IDC_DELETE_ALL), FALSE);
+        enableDeleteButtons(dialogWindow, FALSE);
     }
 }

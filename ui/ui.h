@@ -8,6 +8,9 @@
 void showProgressDialog();
 INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Delete and Delete all go together: both usable only while the list holds a file.
+void enableDeleteButtons(HWND window, BOOL enable);
+
 // Deletes the file of entry `index` of the remaining-files list (LB_ERR: nothing), with the
 // folders it leaves empty, and drops the entry.
 void deleteListedFile(int index);

@@ -115,6 +115,29 @@ TEST(AppendText, FitsExactlyOrLeavesDestUnchanged)
     }
 }
 
+TEST(JoinTexts, WholePartsOnlyAndFalseWhenTheyDoNotAllFit)
+{
+    const char* const parts[] = {"\"", "C:\\Temp\\delstub.exe", "\" ", "", "-s "};
+    struct Case { int count; unsigned capacity; bool ok; const char* result; } cases[] = {
+        {5, 64, true, "\"C:\\Temp\\delstub.exe\" -s "},
+        {5, 26, true, "\"C:\\Temp\\delstub.exe\" -s "},  // exactly, with its terminator
+        {5, 25, false, "\"C:\\Temp\\delstub.exe\" "},    // the last part does not fit: left out whole
+        {2, 10, false, "\""},
+        {0, 1, true, ""},
+    };
+    for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        Buffer buffer;
+        EXPECT_EQ(c.ok, joinTexts(buffer.bytes, c.capacity, parts, c.count));
+        EXPECT_STREQ(c.result, buffer.bytes);
+        expectUntouchedFrom(buffer, c.capacity);
+    }
+    Buffer buffer;
+    EXPECT_FALSE(joinTexts(buffer.bytes, 0, parts, 1));
+    expectUntouchedFrom(buffer, 0);
+}
+
 TEST(Fields, QuotesAndCommas)
 {
     struct Case { const char* text; int n; const char* field; const char* from; } cases[] = {
