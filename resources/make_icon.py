@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's icon: an open box with a red arrow leaving it, in 32x32 and 16x16 pixels
-and the 16 standard colours (4 bits a pixel keeps the icon about a kilobyte).
+in colours of the 16 standard ones (4 bits a pixel, and a colour table of just the colours
+drawn, keep the icon under a kilobyte).
 
 make_icon.py OUTPUT.ico
 """
@@ -36,18 +37,26 @@ def draw(size):
     rect(23, 12, 30, 15, BLACK)
     rect(24, 13, 29, 14, YELLOW)
     # The arrow coming up out of it.
-    rect(13, 8, 19, 24, MAROON)
+    # The arrow's dark edge only where there are pixels enough to show it: at 16 pixels it
+    # is one solid red, and the small image needs a colour fewer.
+    edge = MAROON if size >= 32 else RED
+    rect(13, 8, 19, 24, edge)
     rect(14, 8, 18, 23, RED)
     for row in range(7):
         half = row + 1
-        rect(16 - half, 2 + row, 16 + half, 3 + row, RED if row < 6 else MAROON)
+        rect(16 - half, 2 + row, 16 + half, 3 + row, RED if row < 6 else edge)
     return px
 
 
 def image(size):
     px = draw(size)
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
-    palette = b''.join(struct.pack('<BBBB', b, g, r, 0) for (r, g, b) in PALETTE)
+    # The colour table holds only the colours drawn (biClrUsed says how many), renumbered in
+    # order: 20 bytes instead of 64 for the 16 of the standard table.
+    used = sorted({c for row in px for c in row if c is not CLEAR})
+    index = {c: i for i, c in enumerate(used)}
+    px = [[CLEAR if c is CLEAR else index[c] for c in row] for row in px]
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 4, 0, 0, 0, 0, len(used), 0)
+    palette = b''.join(struct.pack('<BBBB', b, g, r, 0) for (r, g, b) in (PALETTE[c] for c in used))
     colour_row = (size * 4 + 31) // 32 * 4
     mask_row = (size + 31) // 32 * 4
     colours = bytearray()

@@ -131,6 +131,62 @@ TEST(ShippedImage, DialogTemplateIsTheProgressDialog)
     FreeLibrary(module);
 }
 
+// The icon as the system draws it, at both sizes it holds: a red arrow (edged maroon at 32
+// pixels) rising from a black-edged olive box with yellow flaps, on a clear background. Each
+// image's colour table holds only the colours it draws.
+TEST(ShippedImage, IconDrawsAtBothSizes)
+{
+    const std::string image = driver::uninstallerImage();
+    HMODULE module = LoadLibraryExA(image.c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(module);
+    const COLORREF background = RGB(0, 0, 255), red = RGB(255, 0, 0), maroon = RGB(128, 0, 0),
+                   olive = RGB(128, 128, 0), yellow = RGB(255, 255, 0), black = RGB(0, 0, 0);
+    struct Pixel { int x, y; COLORREF colour; };
+    struct Case { int size; std::vector<Pixel> pixels; } cases[] = {
+        {32, {{0, 0, background}, {16, 5, red}, {16, 23, maroon}, {6, 20, olive}, {4, 20, black},
+              {5, 13, yellow}, {31, 31, background}}},
+        {16, {{0, 0, background}, {7, 2, red}, {6, 5, red}, {3, 9, olive}, {2, 14, black},
+              {3, 7, yellow}, {15, 15, background}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " pixels");
+        HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(104), IMAGE_ICON, c.size, c.size, 0));
+        ASSERT_TRUE(icon);
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bitmap = {};
+        GetObjectA(info.hbmMask, sizeof bitmap, &bitmap);
+        EXPECT_EQ(c.size, bitmap.bmWidth) << "the image of this size, not another one scaled";
+        DeleteObject(info.hbmMask);
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+
+        HDC dc = CreateCompatibleDC(0);
+        BITMAPINFO format = {};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = c.size;
+        format.bmiHeader.biHeight = -c.size;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        void* bits = 0;
+        HBITMAP canvas = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, 0, 0);
+        ASSERT_TRUE(canvas);
+        HGDIOBJ old = SelectObject(dc, canvas);
+        RECT all = {0, 0, c.size, c.size};
+        HBRUSH brush = CreateSolidBrush(background);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        ASSERT_TRUE(DrawIconEx(dc, 0, 0, icon, c.size, c.size, 0, 0, DI_NORMAL));
+        for (const Pixel& p : c.pixels)
+            EXPECT_EQ(p.colour, GetPixel(dc, p.x, p.y)) << "pixel " << p.x << "," << p.y;
+        SelectObject(dc, old);
+        DeleteObject(canvas);
+        DeleteDC(dc);
+        DestroyIcon(icon);
+    }
+    FreeLibrary(module);
+}
+
 TEST(ShippedImage, EndsWithAnEmptyTrailer)
 {
     std::string bytes;
