@@ -28,9 +28,9 @@ static bool shortenProgramPath(const char* command, char* out, unsigned capacity
     bool blank = false;
     for (const char* p = shortPath; *p; ++p)
         blank = blank || *p == ' ';
-    out[0] = 0;
-    return (!blank || appendText(out, capacity, "\"")) && appendText(out, capacity, shortPath) &&
-           (!blank || appendText(out, capacity, "\"")) && appendText(out, capacity, closing + 1);
+    const char* quote = blank ? "\"" : "";
+    const char* const parts[] = {quote, shortPath, quote, closing + 1};
+    return joinTexts(out, capacity, parts, 4);
 }
 
 void runProgram(const char* text, bool cancelOnCode)

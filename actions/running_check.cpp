@@ -68,15 +68,14 @@ static bool inUse(int mode, const char* name)
 
 static UINT boxStyle(int buttons)
 {
-    switch (buttons) {
-    case 1: return MB_OK | MB_ICONINFORMATION;
-    case 2: return MB_OKCANCEL | MB_ICONINFORMATION;
-    case 3: return MB_RETRYCANCEL | MB_ICONINFORMATION;
-    case 4: return MB_YESNO | MB_ICONQUESTION;
-    case 5: return MB_YESNOCANCEL | MB_ICONQUESTION;
-    // 0, and any value outside the layouts: all three choices, so that no user is trapped.
-    default: return MB_ABORTRETRYIGNORE | MB_ICONINFORMATION;
-    }
+    // By layout; the style values fit a byte. 0, and any value outside the layouts: all three
+    // choices, so that no user is trapped.
+    static const unsigned char styles[] = {
+        MB_ABORTRETRYIGNORE | MB_ICONINFORMATION, MB_OK | MB_ICONINFORMATION,
+        MB_OKCANCEL | MB_ICONINFORMATION,         MB_RETRYCANCEL | MB_ICONINFORMATION,
+        MB_YESNO | MB_ICONQUESTION,               MB_YESNOCANCEL | MB_ICONQUESTION,
+    };
+    return styles[buttons >= 0 && buttons < 6 ? buttons : 0];
 }
 
 void checkRunning(const char* text)
