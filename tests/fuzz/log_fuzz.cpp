@@ -103,10 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SortedStringSet handled = {};
     PathPool pool = {};
     check(createSet(&handled));
-    for (int i = 0; i < list->count; ++i)
-        insertCopy(&handled, &pool, list->records[i].text);
-    for (int i = 0; i < list->count; ++i)
+    for (int i = 0; i < list->count; ++i) {
+        // A lookup answers what the insertion then finds, and keeps nothing itself.
+        bool present = contains(&handled, list->records[i].text);
+        check(present == !insertCopy(&handled, &pool, list->records[i].text));
+    }
+    for (int i = 0; i < list->count; ++i) {
+        check(contains(&handled, list->records[i].text));
         check(!insertCopy(&handled, &pool, list->records[i].text));
+    }
     releaseSet(&handled);
     releasePool(&pool);
 
