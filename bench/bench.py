@@ -358,6 +358,20 @@ def time_plan(bench, runs):
     return {"bytes": size, "exit": rc, "actions": counts[0], "strings": counts[1], "times": times}
 
 
+def open_bench(build, wine_root, cpu):
+    """The bench's Wine, started afresh with its server on `cpu`, and our programs in it."""
+    subprocess.run([WINE_ENV, "stop", wine_root], stdin=subprocess.DEVNULL)
+    wine = Wine(wine_root, cpu)
+    try:
+        wine.pin()
+        bench = Bench(build, wine)
+        bench.install_programs()
+    except BaseException:
+        wine.stop()
+        raise
+    return wine, bench
+
+
 def run_bench(args):
     runs = int(os.environ.get("BENCH_RUNS", "5"))
     sizes = parse_sizes(os.environ.get("BENCH_SIZES", DEFAULT_SIZES))
@@ -372,13 +386,8 @@ def run_bench(args):
     others = ",".join(str(c) for c in sorted(os.sched_getaffinity(0)) if c != cpu) or str(cpu)
     log("bench: Wine's server and the timed tools on CPU %d; sizes %s; %d runs"
         % (cpu, ", ".join("%d (%s)" % s for s in sizes), runs))
-    subprocess.run([WINE_ENV, "stop", wine_root], stdin=subprocess.DEVNULL)
-    wine = Wine(wine_root, cpu)
+    wine, bench = open_bench(build, wine_root, cpu)
     try:
-        wine.pin()
-        bench = Bench(build, wine)
-        bench.install_programs()
-
         # The products first (seconds), then NSIS's installers in the background while the
         # small sizes are timed on the bench's CPU.
         products = [Size(n, style, data_dir) for n, style in sizes]
@@ -578,12 +587,8 @@ def run_order(args):
     wine_root = os.path.join(bench_root, "wine")
     data_dir = os.path.join(bench_root, "data")
     cpu = pick_cpu()
-    subprocess.run([WINE_ENV, "stop", wine_root], stdin=subprocess.DEVNULL)
-    wine = Wine(wine_root, cpu)
+    wine, bench = open_bench(build, wine_root, cpu)
     try:
-        wine.pin()
-        bench = Bench(build, wine)
-        bench.install_programs()
         size = Size(args.order, "tree", data_dir)
         size.generate()
         bench.place(size)
