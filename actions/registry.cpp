@@ -55,10 +55,7 @@ long deleteKeyTree(void* rootHandle, const char* path)
             if (RegEnumKeyExA(key, index, name, &nameLength, 0, 0, 0, 0) != ERROR_SUCCESS)
                 break;
             char child[KEY_PATH_CAPACITY];
-            unsigned pathLength = textLength(path);
-            bool fits = copyText(child, sizeof child, path) &&
-                        (path[pathLength - 1] == '\\' || appendText(child, sizeof child, "\\")) &&
-                        appendText(child, sizeof child, name);
+            bool fits = joinPath(child, sizeof child, path, name);
             // A child that stays (no access, the protected key, a path too long to name it)
             // keeps its place, so the walk moves on to the next one.
             if (!fits || deleteKeyTree(root, child) != ERROR_SUCCESS || isProtectedKey(child))
@@ -119,11 +116,7 @@ void removeUninstallEntries()
 {
     char* text = 0;
     unsigned size = 0;
-    ReadResult result = readWholeFile(logPath, &text, &size);
-    if (result == READ_CANNOT_OPEN)
-        showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, logPath);
-    if (result == READ_SHORT)
-        showMessage(MSG_ERROR, "Error reading file %s", logPath);
+    reportLogRead(readWholeFile(logPath, &text, &size));
     forEachLine(text, size, removeUninstallEntry, 0);
     freeBlock(text);
 }

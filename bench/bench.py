@@ -599,7 +599,6 @@ def run_order(args):
         product = unix_path(wine.drive_c, size.root)
         walked = [size.root + "\\" + os.path.relpath(path, product).replace("/", "\\")
                   for path in walk_order(product)]
-        lines = []
         with open(os.path.join(size.data, "files.lst"), encoding="ascii") as listed:
             records = [line.rstrip("\r\n") for line in listed]
         files = [r for r in records if r.startswith("file\t")]

@@ -24,7 +24,7 @@ bool readExact(HANDLE file, void* buffer, unsigned count, const char* path)
 {
     if (readAll(file, buffer, count))
         return true;
-    showMessage(MSG_ERROR, "Error reading file %s", path);
+    showMessage(MSG_ERROR, READ_FAILED, path);
     return false;
 }
 

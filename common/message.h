@@ -11,6 +11,8 @@ enum {
 
 // The message of a log that cannot be opened, wherever the program finds that out.
 inline constexpr char CANNOT_OPEN_LOG[] = "Can't open uninstal log file %s!";
+// The message of a file that could not be read to its end.
+inline constexpr char READ_FAILED[] = "Error reading file %s";
 
 // Formats `format` with the arguments given (null ones are not arguments) and shows it with
 // captionText, owned by dialogWindow. Returns MessageBoxA's result; only IDYES is consent.

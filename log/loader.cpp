@@ -19,11 +19,15 @@ ReadResult readInstallLog(const char* path, InstallLog* log, SortedStringSet* se
     return result;
 }
 
-void loadInstallLog()
+void reportLogRead(ReadResult result)
 {
-    ReadResult result = readInstallLog(logPath, &installLog, &seenLines);
     if (result == READ_CANNOT_OPEN)
         showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, logPath);
     if (result == READ_SHORT)
-        showMessage(MSG_ERROR, "Error reading file %s", logPath);
+        showMessage(MSG_ERROR, READ_FAILED, logPath);
+}
+
+void loadInstallLog()
+{
+    reportLogRead(readInstallLog(logPath, &installLog, &seenLines));
 }

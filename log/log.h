@@ -86,7 +86,9 @@ const char* lookupString(const StringTable* table, int id);
 // Reads the log at `path` and parses it into `log`, with `seen` as its seenLines. A short
 // read keeps and parses what was read.
 ReadResult readInstallLog(const char* path, InstallLog* log, SortedStringSet* seen);
-// readInstallLog of logPath into installLog, with the loader's messages: a log that cannot
-// be opened ends the process.
+// The messages of a read of logPath: a log that cannot be opened ends the process, a short
+// read is reported and what was read is used.
+void reportLogRead(ReadResult result);
+// readInstallLog of logPath into installLog, with those messages.
 void loadInstallLog();
 #endif

@@ -12,11 +12,7 @@ const char* lookupString(const StringTable* table, int id)
     for (int i = 0; i < table->count; ++i) {
         if (static_cast<int>(table->entries[i].id) == id) {
             // Shown text only: a string longer than the buffer is cut, never overflows.
-            const char* text = table->entries[i].text;
-            unsigned length = textLength(text);
-            if (length >= STRING_RESULT_CAPACITY)
-                length = STRING_RESULT_CAPACITY - 1;
-            copyTextRange(stringResult, STRING_RESULT_CAPACITY, text, length);
+            copyTextCut(stringResult, STRING_RESULT_CAPACITY, table->entries[i].text);
             break;
         }
     }

@@ -46,9 +46,7 @@ TEST_F(ProductTest, RemainingFilesAreListedAndDeletedByTheUser)
     log.push_back("P0," + asked + ",1");
     writeLog(log);
     Process firstStage = startUninstaller();
-    answerConfirmation(IDYES);
-    started.clear();
-    EXPECT_EQ(0, waitExit(firstStage, 15000));
+    confirmFirstStage(firstStage);
 
     // The question of a mode-1 line belongs to the dialog.
     HWND question = waitForDialog(caption(), 0xFFFF, 15000);

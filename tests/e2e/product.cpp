@@ -87,6 +87,13 @@ void ProductTest::answerConfirmation(int button)
     press(box, button);
 }
 
+void ProductTest::confirmFirstStage(Process firstStage)
+{
+    answerConfirmation(IDYES);
+    started.pop_back();  // started last; waitExit closes its handle
+    EXPECT_EQ(0, waitExit(firstStage, 15000));
+}
+
 HWND ProductTest::waitForFinishedDialog(Process* secondStage)
 {
     HWND dialog = waitForDialog(caption(), IDC_PROGRESS, 15000);

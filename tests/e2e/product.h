@@ -29,6 +29,9 @@ protected:
     driver::Process startUninstaller(const std::string& arguments = "");
     // Answers the confirmation box.
     void answerConfirmation(int button);
+    // Answers the confirmation of `firstStage` with Yes and waits for that stage to end with
+    // exit code 0, leaving the second stage running.
+    void confirmFirstStage(driver::Process firstStage);
     // The second stage's dialog once its actions have finished, and its process.
     HWND waitForFinishedDialog(driver::Process* secondStage);
     // Closes the dialog with `button` and checks both the exit code and that the temporary

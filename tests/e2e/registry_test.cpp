@@ -350,9 +350,7 @@ TEST_F(RegistryRemoval, FirstStageDeletesTheUninstallEntryWhole)
     writeLog(log);
 
     Process firstStage = startUninstaller();
-    answerConfirmation(IDYES);
-    started.clear();
-    EXPECT_EQ(0, waitExit(firstStage, 15000));
+    confirmFirstStage(firstStage);
     // The second stage could only delete the values these lines name: a key gone whole is the
     // first stage's work.
     for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i)

@@ -123,10 +123,7 @@ protected:
 
     HWND runWithDialog(Process* secondStage)
     {
-        Process firstStage = startUninstaller();
-        answerConfirmation(IDYES);
-        started.pop_back();
-        EXPECT_EQ(0, waitExit(firstStage, 15000));
+        confirmFirstStage(startUninstaller());
         return waitForFinishedDialog(secondStage);
     }
 };

@@ -21,9 +21,7 @@ TEST_F(ProductTest, ConfirmedRunEndsInFinishedView)
         log.push_back(line);
     writeLog(log);
     Process firstStage = startUninstaller();
-    answerConfirmation(IDYES);
-    started.clear();
-    EXPECT_EQ(0, waitExit(firstStage, 15000));
+    confirmFirstStage(firstStage);
 
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
@@ -231,9 +229,7 @@ TEST_F(ProductTest, StartedFromTheTemporaryDirectoryUsesDriveRoot)
     CharUpperA(&upperTemp[0]);
     Process firstStage = start(line, temp, upperTemp + "\\");
     started.push_back(firstStage);
-    answerConfirmation(IDYES);
-    started.clear();
-    EXPECT_EQ(0, waitExit(firstStage, 15000));
+    confirmFirstStage(firstStage);
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
