@@ -1,5 +1,5 @@
 # The entry points. Each first installs what is missing (tools/bootstrap.sh, apt only).
-#   make          build build/uninst.exe and build/uninst-plan.exe
+#   make          build build/uninst.exe, the Windows tools and the native tools (build/native)
 #   make test     build everything and run every test under the test run's own Wine
 #   make demo     uninstall a sample product in a demo Wine, as a user would
 #   make fuzz     run the install-log fuzzer for FUZZ_SECONDS (default 600)
@@ -17,6 +17,8 @@ bootstrap:
 build: bootstrap
 	@[ -f build/CMakeCache.txt ] || cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
+	@[ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS)
 
 fuzz-build: bootstrap
 	@[ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null

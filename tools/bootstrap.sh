@@ -9,7 +9,7 @@ packages=(
   wine wine32:i386           # the Windows the tests run on
   xvfb imagemagick           # a display for dialogs, and screenshots of them
   googletest                 # sources, built with the cross compiler by our CMake
-  cmake make python3         # the build; python3 draws the icon
+  cmake make python3 g++     # the build; python3 draws the icon; g++ for the native tools
   clang libclang-rt-14-dev   # the native fuzzer with its sanitizers
   nsis util-linux            # make bench: NSIS's uninstaller as the peer; taskset pins Wine to a CPU
 )
