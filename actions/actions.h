@@ -28,6 +28,6 @@ struct RunnerHooks {
 };
 
 // The letters that have a handler; the runner passes over every other record.
-bool hasHandler(char letter);
+bool hasHandler(wchar_t letter);
 
 void runActions(ActionList* list, bool firstStage, const RunnerHooks& hooks);

@@ -7,7 +7,7 @@
 
 void performAction(const ActionRecord& record, void*)
 {
-    const char* text = record.text + 1;  // the line's text after its first comma
+    const wchar_t* text = record.text + 1;  // the line's text after its first comma
     switch (record.text[0]) {
     case 'B': checkRunning(text); break;         // MODE,NAME,MESSAGE,BUTTONS
     case 'C': callLibrary(text, true); break;    // LIBRARY,FUNCTION,COUNT,ARGUMENTS...
@@ -29,9 +29,9 @@ void addStatusLine(int stringId, void*)
     if (!dialogWindow)
         return;
     HWND list = GetDlgItem(dialogWindow, IDC_PROGRESS);
-    LRESULT index = SendMessageA(list, LB_ADDSTRING, 0,
+    LRESULT index = SendMessageW(list, LB_ADDSTRING, 0,
                                  reinterpret_cast<LPARAM>(lookupString(installLog.stringTable, stringId)));
-    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     // The actions run inside one message of the dialog, so nothing else would paint the line.
     UpdateWindow(list);
 }

@@ -9,21 +9,30 @@
 
 enum { STRING_ASK_DELETE = 51 };
 
-void listRemaining(const char* path)
+// The entry being worked on: what a line's search found, and below a U folder the path the walk
+// has reached. One buffer for a walk of any depth: each level appends its entry's name and cuts
+// it off again, so no level keeps a path of its own.
+static wchar_t entryPath[PATH_CAPACITY];
+// The form of a path the system calls are given (systemPath).
+static wchar_t extendedPath[EXTENDED_PATH_CAPACITY];
+// What the last search call found; read before the walk goes deeper and overwrites it.
+static WIN32_FIND_DATAW foundEntry;
+
+void listRemaining(const wchar_t* path)
 {
     if (dialogWindow)
-        SendMessageA(GetDlgItem(dialogWindow, IDC_REMAINING), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
+        SendMessageW(GetDlgItem(dialogWindow, IDC_REMAINING), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
 }
 
-void removeFontIfLoaded(const char* path)
+void removeFontIfLoaded(const wchar_t* path)
 {
-    if (endsWithNoCase(path, ".ttf")) {
-        RemoveFontResourceA(path);
-        SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    if (endsWithNoCase(path, L".ttf")) {
+        RemoveFontResourceW(path);
+        SendMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     }
 }
 
-void removeFile(const char* path, int mode, DWORD attributes)
+void removeFile(const wchar_t* path, int mode, DWORD attributes)
 {
     // `attributes` are what the search found, or the lookup of a name without search
     // characters: the file exists. Asking again would cost a round trip to the file system.
@@ -35,17 +44,18 @@ void removeFile(const char* path, int mode, DWORD attributes)
         mode = REMOVE_DELETE;
     }
     if (mode == REMOVE_DELETE) {
+        const wchar_t* target = systemPath(path, extendedPath);
         // Only a read-only attribute stands in the way of a deletion: a file without one is
         // deleted as it is, with no attribute call before.
         bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         if (cleared)
-            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
         removeFontIfLoaded(path);
-        bool deleted = DeleteFileA(path) != 0;
+        bool deleted = DeleteFileW(target) != 0;
         if (!deleted && !cleared && GetLastError() == ERROR_ACCESS_DENIED) {
             // Made read-only since the walk saw it.
-            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-            deleted = DeleteFileA(path) != 0;
+            SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+            deleted = DeleteFileW(target) != 0;
         }
         if (!deleted)
             mode = REMOVE_LIST;
@@ -54,61 +64,78 @@ void removeFile(const char* path, int mode, DWORD attributes)
         listRemaining(path);
 }
 
-static bool isDotEntry(const char* name)
+static bool isDotEntry(const wchar_t* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// The full path of an entry the search found under `path`. A pattern without a folder was
-// searched for in the current directory, of its own drive when it starts with one
-// («R:name»), and its entries are named there too: joined to an empty folder they would name
-// the root of the drive instead, and without their drive a file of our own current directory:
-// files the log never named. False when the path does not fit: a cut path would name another
-// file.
-static bool entryPath(char* full, const Pattern& pattern, const char* path, const char* name)
+static void removeEntry(DWORD attributes, bool recursive, int mode);
+
+// Walks the folder whose path is the first `length` characters of entryPath: every entry below
+// it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
+static void walkFolder(unsigned length, int mode)
 {
-    unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;
-    return pattern.directory[0] ? joinPath(full, PATTERN_CAPACITY, pattern.directory, name)
-                                : copyTextRange(full, PATTERN_CAPACITY, path, drive) &&
-                                      appendText(full, PATTERN_CAPACITY, name);
+    if (!appendText(entryPath, PATH_CAPACITY, L"\\*.*"))
+        return;
+    HANDLE found = FindFirstFileW(systemPath(entryPath, extendedPath), &foundEntry);
+    entryPath[length] = 0;
+    if (found == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        DWORD attributes = foundEntry.dwFileAttributes;
+        // An entry whose path would not fit is left: a cut path names another file.
+        if (!isDotEntry(foundEntry.cFileName) && joinPath(entryPath, PATH_CAPACITY, entryPath, foundEntry.cFileName))
+            removeEntry(attributes, true, mode);
+        entryPath[length] = 0;
+    } while (FindNextFileW(found, &foundEntry));
+    FindClose(found);
 }
 
-// One entry the search found: a file is removed by the mode, a folder entered and removed.
-static void removeEntry(const Pattern& pattern, const char* path, const char* name, DWORD attributes,
-                        bool recursive, int mode)
+// The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
+static void removeEntry(DWORD attributes, bool recursive, int mode)
 {
-    char full[PATTERN_CAPACITY];
-    if (!entryPath(full, pattern, path, name))
-        return;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (!recursive || isDotEntry(name))
+        if (!recursive)
             return;
         // A junction or directory link is never entered: what lies behind it belongs to
         // someone else. Only the link itself may go.
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        char inside[PATTERN_CAPACITY];
-        if (!link && mode != TREE_EMPTY_FOLDERS_ONLY && joinPath(inside, sizeof inside, full, "\\*.*"))
-            removeMatching(inside, recursive, mode);
-        RemoveDirectoryA(full);  // fails harmlessly while the folder is not empty
+        if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
+            walkFolder(textLength(entryPath), mode);
+        RemoveDirectoryW(systemPath(entryPath, extendedPath));  // fails harmlessly while not empty
     } else if (!recursive) {
-        removeFile(full, mode, attributes);
+        removeFile(entryPath, mode, attributes);
     } else if (mode == TREE_LIST_FILES) {
-        removeFile(full, REMOVE_LIST, attributes);
+        removeFile(entryPath, REMOVE_LIST, attributes);
     } else if (mode == TREE_DELETE_FILES) {
-        removeFile(full, REMOVE_DELETE, attributes);
+        removeFile(entryPath, REMOVE_DELETE, attributes);
     }
+}
+
+// The full path of an entry the search for `path` found, into entryPath. A pattern without a
+// folder was searched for in the current directory, of its own drive when it starts with one
+// («R:name»), and its entries are named there too: joined to an empty folder they would name
+// the root of the drive instead, and without their drive a file of our own current directory:
+// files the log never named. False when the path does not fit: a cut path would name another
+// file.
+static bool nameEntry(const Pattern& pattern, const wchar_t* path, const wchar_t* name)
+{
+    unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;
+    return pattern.directory[0] ? joinPath(entryPath, PATH_CAPACITY, pattern.directory, name)
+                                : copyTextRange(entryPath, PATH_CAPACITY, path, drive) &&
+                                      appendText(entryPath, PATH_CAPACITY, name);
 }
 
 // A name the file system can only find as itself: no search characters, nothing that could
 // be a short name («README~1.TXT») or that the system trims (a trailing dot or blank, «..»),
 // no drive or stream colon.
 // Such a name is looked up directly, one call instead of a directory search.
-static bool plainName(const char* name)
+static bool plainName(const wchar_t* name)
 {
     if (!name[0])
         return false;
-    const char* last = name;
-    for (const char* p = name; *p; ++p) {
+    const wchar_t* last = name;
+    for (const wchar_t* p = name; *p; ++p) {
         if (*p == '*' || *p == '?' || *p == '~' || *p == ':')
             return false;
         last = p;
@@ -120,49 +147,48 @@ static bool plainName(const char* name)
 // file that is one file-system call instead of two. Whatever the deletion alone cannot settle
 // (a path already handled, a font, a read-only file, a folder, no such file) is left to the
 // caller's full way: false, nothing changed.
-static bool deleteAtOnce(const char* path)
+static bool deleteAtOnce(const wchar_t* path)
 {
-    if (endsWithNoCase(path, ".ttf") || isHandled(path) || !DeleteFileA(path))
+    if (endsWithNoCase(path, L".ttf") || isHandled(path) || !DeleteFileW(systemPath(path, extendedPath)))
         return false;
     markHandled(path);
     return true;
 }
 
-void removeMatching(const char* path, bool recursive, int mode)
+void removeMatching(const wchar_t* path, bool recursive, int mode)
 {
     Pattern pattern;
     if (!analysePattern(path, &pattern))
         return;
     if (!pattern.wildcard && plainName(pattern.name)) {
-        char full[PATTERN_CAPACITY];
-        if (!recursive && mode == REMOVE_DELETE && entryPath(full, pattern, path, pattern.name) &&
-            deleteAtOnce(full))
+        if (!nameEntry(pattern, path, pattern.name) ||
+            (!recursive && mode == REMOVE_DELETE && deleteAtOnce(entryPath)))
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
-        if (GetFileAttributesExA(path, GetFileExInfoStandard, &found))
-            removeEntry(pattern, path, pattern.name, found.dwFileAttributes, recursive, mode);
+        if (GetFileAttributesExW(systemPath(entryPath, extendedPath), GetFileExInfoStandard, &found))
+            removeEntry(found.dwFileAttributes, recursive, mode);
         return;
     }
-    char search[PATTERN_CAPACITY];
     if (pattern.wildcard) {
-        if (refusedWildcardDirectory(pattern) ||
-            !joinPath(search, sizeof search, pattern.directory, "*.*"))
+        if (refusedWildcardDirectory(pattern) || !joinPath(entryPath, PATH_CAPACITY, pattern.directory, L"*.*"))
             return;
-    } else if (!copyText(search, sizeof search, path)) {
+    } else if (!copyText(entryPath, PATH_CAPACITY, path)) {
         return;
     }
-    WIN32_FIND_DATAA entry;
-    HANDLE found = FindFirstFileA(search, &entry);
+    HANDLE found = FindFirstFileW(systemPath(entryPath, extendedPath), &foundEntry);
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
-        if (!pattern.wildcard || matchesPattern(pattern, entry.cFileName))
-            removeEntry(pattern, path, entry.cFileName, entry.dwFileAttributes, recursive, mode);
-    } while (FindNextFileA(found, &entry));
+        DWORD attributes = foundEntry.dwFileAttributes;
+        if (!isDotEntry(foundEntry.cFileName) &&
+            (!pattern.wildcard || matchesPattern(pattern, foundEntry.cFileName)) &&
+            nameEntry(pattern, path, foundEntry.cFileName))
+            removeEntry(attributes, recursive, mode);
+    } while (FindNextFileW(found, &foundEntry));
     FindClose(found);
 }
 
-void removeFiles(const char* text)
+void removeFiles(const wchar_t* text)
 {
     unsigned length = textLength(text);
     if (length < 2)
@@ -170,16 +196,16 @@ void removeFiles(const char* text)
     // The mode is the last character; the pattern is everything before its comma, however
     // many commas the path itself has.
     int mode = parseNumber(text + length - 1) & 0xff;
-    char pattern[PATTERN_CAPACITY];
-    if (!copyTextRange(pattern, sizeof pattern, text, length - 2))
+    wchar_t pattern[PATTERN_CAPACITY];
+    if (!copyTextRange(pattern, PATTERN_CAPACITY, text, length - 2))
         return;
     removeMatching(pattern, false, mode);
 }
 
-void removeTree(const char* text)
+void removeTree(const wchar_t* text)
 {
-    char pattern[PATTERN_CAPACITY];
-    if (!getField(text, 0, pattern, sizeof pattern))
+    wchar_t pattern[PATTERN_CAPACITY];
+    if (!getField(text, 0, pattern, PATTERN_CAPACITY))
         return;
     TextSpan mode = findField(text, 1);
     removeMatching(pattern, true, parseNumber(mode.start) & 0xff);

@@ -9,34 +9,34 @@ enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 enum { TREE_LIST_FILES = 0, TREE_DELETE_FILES = 1, TREE_EMPTY_FOLDERS_ONLY = 2 };
 
 // files.cpp: P and U lines.
-void removeFiles(const char* text);
-void removeTree(const char* text);
-void removeMatching(const char* pattern, bool recursive, int mode);
+void removeFiles(const wchar_t* text);
+void removeTree(const wchar_t* text);
+void removeMatching(const wchar_t* pattern, bool recursive, int mode);
 // An existing file: `attributes` as the directory walk or the lookup of its name found them.
-void removeFile(const char* path, int mode, unsigned long attributes);
+void removeFile(const wchar_t* path, int mode, unsigned long attributes);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).
-void listRemaining(const char* path);
+void listRemaining(const wchar_t* path);
 // A TrueType font file is taken out of the font table before it is deleted.
-void removeFontIfLoaded(const char* path);
+void removeFontIfLoaded(const wchar_t* path);
 
 // registry.cpp: J lines, and the first stage's removal of the uninstall entry.
-void removeRegistryEntry(const char* text);
-long deleteKeyTree(void* root, const char* path);
+void removeRegistryEntry(const wchar_t* text);
+long deleteKeyTree(void* root, const wchar_t* path);
 void removeUninstallEntries();
 
 // shared_libraries.cpp: K lines.
-void releaseSharedLibrary(const char* text);
+void releaseSharedLibrary(const wchar_t* text);
 
 // ini.cpp: M lines.
-void removeIniEntry(const char* text);
+void removeIniEntry(const wchar_t* text);
 
 // running_check.cpp: B lines.
-void checkRunning(const char* text);
+void checkRunning(const wchar_t* text);
 
 // libraries.cpp: C lines (checkResult) and D lines.
-void callLibrary(const char* text, bool checkResult);
-void unregisterServerDll(const char* path, const char* functionName);
-void unregisterTypeLibrary(const char* path);
+void callLibrary(const wchar_t* text, bool checkResult);
+void unregisterServerDll(const wchar_t* path, const char* functionName);
+void unregisterTypeLibrary(const wchar_t* path);
 
 // programs.cpp: E lines, and F records (cancelOnCode).
-void runProgram(const char* text, bool cancelOnCode);
+void runProgram(const wchar_t* text, bool cancelOnCode);

@@ -1,5 +1,7 @@
 // C and D lines: «C<n>,LIBRARY,FUNCTION,COUNT,ARG1,...,ARG5». The export is called with COUNT
-// (0 to 5) text arguments, as they stand, quotes and all; a C line whose call returns 0
+// (0 to 5) 8-bit text arguments in the ANSI code page, as they stand, quotes and all; an
+// argument or function name without an exact ANSI form is never passed mangled (it could name
+// another file): the function is then not called. A C line whose call returns 0
 // cancels the uninstallation. FUNCTION "DllUnregisterServer" (any case) unregisters a COM
 // server instead, or a type library when LIBRARY ends in "tlb".
 #include <ole2.h>
@@ -9,9 +11,10 @@
 #include "common/text.h"
 
 enum {
-    LIBRARY_PATH_CAPACITY = 512,
+    LIBRARY_PATH_CAPACITY = PATH_CAPACITY,
     FUNCTION_NAME_CAPACITY = 256,
     ARGUMENT_TEXT_CAPACITY = 256,
+    ANSI_BYTES_PER_CHARACTER = 2,  // the most a character takes in a double-byte code page
     MAX_ARGUMENTS = 5,
 };
 
@@ -38,12 +41,19 @@ static int callExport(FARPROC function, const char* const* arguments, int count)
     return result;
 }
 
-void unregisterServerDll(const char* path, const char* functionName)
+// `text` in the ANSI code page into `out`; false when it has no exact form there or does not fit.
+static bool toAnsi(const wchar_t* text, char* out, int capacity)
+{
+    BOOL lossy = FALSE;
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, capacity, 0, &lossy) > 0 && !lossy;
+}
+
+void unregisterServerDll(const wchar_t* path, const char* functionName)
 {
     if (FAILED(OleInitialize(0)))
         return;
     SetErrorMode(SEM_FAILCRITICALERRORS);  // stays for the rest of the process
-    HMODULE library = LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadLibraryExW(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (reinterpret_cast<UINT_PTR>(library) >= 32) {
         FARPROC function = GetProcAddress(library, functionName);
         if (function)
@@ -53,13 +63,10 @@ void unregisterServerDll(const char* path, const char* functionName)
     OleUninitialize();
 }
 
-void unregisterTypeLibrary(const char* path)
+void unregisterTypeLibrary(const wchar_t* path)
 {
-    WCHAR widePath[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH))
-        return;  // longer than any path the system opens
     ITypeLib* library = 0;
-    if (FAILED(LoadTypeLib(widePath, &library)) || !library)
+    if (FAILED(LoadTypeLib(path, &library)) || !library)
         return;
     TLIBATTR* attributes = 0;
     // Without its attributes the library cannot be named for unregistration: released, done.
@@ -71,35 +78,40 @@ void unregisterTypeLibrary(const char* path)
     library->Release();
 }
 
-void callLibrary(const char* text, bool checkResult)
+void callLibrary(const wchar_t* text, bool checkResult)
 {
-    char path[LIBRARY_PATH_CAPACITY];
-    char function[FUNCTION_NAME_CAPACITY];
-    if (!getField(text, 0, path, sizeof path) || !getField(text, 1, function, sizeof function))
+    wchar_t path[LIBRARY_PATH_CAPACITY];
+    wchar_t function[FUNCTION_NAME_CAPACITY];
+    char exportName[FUNCTION_NAME_CAPACITY * ANSI_BYTES_PER_CHARACTER];
+    if (!getField(text, 0, path, capacityOf(path)) || !getField(text, 1, function, capacityOf(function)) ||
+        !toAnsi(function, exportName, capacityOf(exportName)))
         return;
-    if (equalsNoCase(function, "DllUnregisterServer")) {
-        if (endsWithNoCase(path, "tlb"))
+    if (equalsNoCase(function, L"DllUnregisterServer")) {
+        if (endsWithNoCase(path, L"tlb"))
             unregisterTypeLibrary(path);
         else
-            unregisterServerDll(path, function);  // looked up as written: exports are case-sensitive
+            unregisterServerDll(path, exportName);  // looked up as written: exports are case-sensitive
         return;
     }
     int count = parseNumber(findField(text, 2).start);
-    HMODULE library = LoadLibraryExA(path, 0, 0);  // no flags: the same as LoadLibraryA
+    HMODULE library = LoadLibraryExW(path, 0, 0);  // no flags: the same as LoadLibraryW
     if (!library)
         return;
-    FARPROC export_ = GetProcAddress(library, function);
+    FARPROC export_ = GetProcAddress(library, exportName);
     bool called = false;
     int result = 0;
     if (export_ && count >= 0 && count <= MAX_ARGUMENTS) {
-        char texts[MAX_ARGUMENTS][ARGUMENT_TEXT_CAPACITY];
+        wchar_t field[ARGUMENT_TEXT_CAPACITY];
+        char texts[MAX_ARGUMENTS][ARGUMENT_TEXT_CAPACITY * ANSI_BYTES_PER_CHARACTER];
         const char* arguments[MAX_ARGUMENTS];
         bool fit = true;
         for (int i = 0; i < count; ++i) {
-            fit = fit && getField(text, 3 + i, texts[i], sizeof texts[i]);
+            fit = fit && getField(text, 3 + i, field, ARGUMENT_TEXT_CAPACITY) &&
+                  toAnsi(field, texts[i], capacityOf(texts[i]));
             arguments[i] = texts[i];
         }
-        // An argument that does not fit is never passed cut: the function is not called.
+        // An argument that does not fit, or has no exact ANSI form, is never passed cut or
+        // mangled: the function is not called.
         if (fit) {
             result = callExport(export_, arguments, count);
             called = true;

@@ -2,7 +2,7 @@
 
 #include "common/system.h"
 
-bool analysePattern(const char* path, Pattern* pattern)
+bool analysePattern(const wchar_t* path, Pattern* pattern)
 {
     if (!copyText(pattern->directory, PATTERN_CAPACITY, path))
         return false;
@@ -21,14 +21,14 @@ bool analysePattern(const char* path, Pattern* pattern)
     return true;
 }
 
-static bool spanEqualsNoCase(const char* a, unsigned aLength, const char* b, unsigned bLength)
+static bool spanEqualsNoCase(const wchar_t* a, unsigned aLength, const wchar_t* b, unsigned bLength)
 {
     if (aLength == 0 || bLength == 0)
         return aLength == bLength;
     return compareNoCase(a, static_cast<int>(aLength), b, static_cast<int>(bLength)) == COMPARE_EQUAL;
 }
 
-bool matchesPattern(const Pattern& pattern, const char* entryName)
+bool matchesPattern(const Pattern& pattern, const wchar_t* entryName)
 {
     NameParts entry = splitExtension(entryName);
     if (!pattern.anyBase && !spanEqualsNoCase(entry.base.start, entry.base.length,

@@ -4,11 +4,11 @@
 
 #include "common/text.h"
 
-enum { PATTERN_CAPACITY = 512 };
+enum { PATTERN_CAPACITY = PATH_CAPACITY };
 
 struct Pattern {
-    char directory[PATTERN_CAPACITY + 1];  // room for the backslash a bare drive gets
-    const char* name;                      // the last component, inside the caller's text
+    wchar_t directory[PATTERN_CAPACITY + 1];  // room for the backslash a bare drive gets
+    const wchar_t* name;                      // the last component, inside the caller's text
     NameParts parts;
     bool anyBase;       // the name starts with '*'
     bool anyExtension;  // no dot, or the extension starts with '*'
@@ -16,9 +16,9 @@ struct Pattern {
 };
 
 // False when the directory does not fit (the line then does nothing).
-bool analysePattern(const char* path, Pattern* pattern);
+bool analysePattern(const wchar_t* path, Pattern* pattern);
 // A wildcard pattern's match of one directory entry's name, by base and extension.
-bool matchesPattern(const Pattern& pattern, const char* entryName);
+bool matchesPattern(const Pattern& pattern, const wchar_t* entryName);
 // Wildcards are never searched in a directory shorter than 4 characters: a drive root such
 // as «C:\», or a very short relative path.
 bool refusedWildcardDirectory(const Pattern& pattern);

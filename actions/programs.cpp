@@ -5,49 +5,49 @@
 #include "actions/handlers.h"
 #include "common/text.h"
 
-enum { COMMAND_CAPACITY = 512, CANCEL_EXIT_CODE = 65535 };
+enum { COMMAND_CAPACITY = PATH_CAPACITY, CANCEL_EXIT_CODE = 65535 };
 
 // A quoted program path is replaced by its short form, which normally has no blanks. Where the
 // volume keeps no short names, the long form comes back: it is then quoted again, so the
 // program that runs is the one named, never «C:\Program.exe». A command whose closing quote is
 // missing, whose program has no short form, or that would not fit is not run at all.
-static bool shortenProgramPath(const char* command, char* out, unsigned capacity)
+static bool shortenProgramPath(const wchar_t* command, wchar_t* out, unsigned capacity)
 {
-    const char* closing = command + 1;
+    const wchar_t* closing = command + 1;
     while (*closing && *closing != '"')
         ++closing;
     if (!*closing)
         return false;
-    char path[COMMAND_CAPACITY];
-    char shortPath[COMMAND_CAPACITY];
-    if (!copyTextRange(path, sizeof path, command + 1, static_cast<unsigned>(closing - command - 1)))
+    wchar_t path[COMMAND_CAPACITY];
+    wchar_t shortPath[COMMAND_CAPACITY];
+    if (!copyTextRange(path, capacityOf(path), command + 1, static_cast<unsigned>(closing - command - 1)))
         return false;
-    DWORD length = GetShortPathNameA(path, shortPath, sizeof shortPath);
-    if (length == 0 || length >= sizeof shortPath)
+    DWORD length = GetShortPathNameW(path, shortPath, capacityOf(shortPath));
+    if (length == 0 || length >= capacityOf(shortPath))
         return false;
     bool blank = false;
-    for (const char* p = shortPath; *p; ++p)
+    for (const wchar_t* p = shortPath; *p; ++p)
         blank = blank || *p == ' ';
-    const char* quote = blank ? "\"" : "";
-    const char* const parts[] = {quote, shortPath, quote, closing + 1};
+    const wchar_t* quote = blank ? L"\"" : L"";
+    const wchar_t* const parts[] = {quote, shortPath, quote, closing + 1};
     return joinTexts(out, capacity, parts, 4);
 }
 
-void runProgram(const char* text, bool cancelOnCode)
+void runProgram(const wchar_t* text, bool cancelOnCode)
 {
-    char command[COMMAND_CAPACITY];
-    if (!getField(text, 0, command, sizeof command))
+    wchar_t command[COMMAND_CAPACITY];
+    if (!getField(text, 0, command, capacityOf(command)))
         return;
     if (command[0] == '"') {
-        char shortened[COMMAND_CAPACITY];
-        if (!shortenProgramPath(command, shortened, sizeof shortened))
+        wchar_t shortened[COMMAND_CAPACITY];
+        if (!shortenProgramPath(command, shortened, capacityOf(shortened)))
             return;
-        copyText(command, sizeof command, shortened);
+        copyText(command, capacityOf(command), shortened);
     }
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(0, command, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0,
+    if (!CreateProcessW(0, command, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0,
                         &startup, &process))
         return;
     // The process, not its first thread: the exit code is only there once the whole program

@@ -15,7 +15,7 @@ enum {
 };
 
 // Never deleted itself, only what lies below it.
-static const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+static const wchar_t UNINSTALL_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 static HKEY rootKey(int root)
 {
@@ -30,32 +30,32 @@ static HKEY rootKey(int root)
 
 // The registry takes «...\Uninstall\» for «...\Uninstall»: trailing backslashes do not make
 // another key, so they do not get past the protection either.
-static bool isProtectedKey(const char* path)
+static bool isProtectedKey(const wchar_t* path)
 {
     unsigned length = textLength(path);
     while (length && path[length - 1] == '\\')
         --length;
-    unsigned protectedLength = sizeof UNINSTALL_KEY - 1;
+    unsigned protectedLength = capacityOf(UNINSTALL_KEY) - 1;
     return length == protectedLength &&
            compareNoCase(path, static_cast<int>(length), UNINSTALL_KEY, static_cast<int>(protectedLength)) ==
                COMPARE_EQUAL;
 }
 
-long deleteKeyTree(void* rootHandle, const char* path)
+long deleteKeyTree(void* rootHandle, const wchar_t* path)
 {
     HKEY root = static_cast<HKEY>(rootHandle);
     if (!path[0] || isProtectedKey(path))
         return ERROR_SUCCESS;
     HKEY key;
-    if (RegOpenKeyExA(root, path, 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, path, 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key) == ERROR_SUCCESS) {
         DWORD index = 0;
         for (;;) {
-            char name[SUBKEY_NAME_CAPACITY];
-            DWORD nameLength = sizeof name;
-            if (RegEnumKeyExA(key, index, name, &nameLength, 0, 0, 0, 0) != ERROR_SUCCESS)
+            wchar_t name[SUBKEY_NAME_CAPACITY];
+            DWORD nameLength = capacityOf(name);
+            if (RegEnumKeyExW(key, index, name, &nameLength, 0, 0, 0, 0) != ERROR_SUCCESS)
                 break;
-            char child[KEY_PATH_CAPACITY];
-            bool fits = joinPath(child, sizeof child, path, name);
+            wchar_t child[KEY_PATH_CAPACITY];
+            bool fits = joinPath(child, capacityOf(child), path, name);
             // A child that stays (no access, the protected key, a path too long to name it)
             // keeps its place, so the walk moves on to the next one.
             if (!fits || deleteKeyTree(root, child) != ERROR_SUCCESS || isProtectedKey(child))
@@ -63,46 +63,46 @@ long deleteKeyTree(void* rootHandle, const char* path)
         }
         RegCloseKey(key);
     }
-    return RegDeleteKeyA(root, path);
+    return RegDeleteKeyW(root, path);
 }
 
-void removeRegistryEntry(const char* text)
+void removeRegistryEntry(const wchar_t* text)
 {
     HKEY root = rootKey(parseNumber(findField(text, 0).start) & 0xff);
-    char path[KEY_PATH_CAPACITY];
-    char value[VALUE_NAME_CAPACITY];
-    if (!root || !getField(text, 1, path, sizeof path) || !getField(text, 2, value, sizeof value))
+    wchar_t path[KEY_PATH_CAPACITY];
+    wchar_t value[VALUE_NAME_CAPACITY];
+    if (!root || !getField(text, 1, path, capacityOf(path)) || !getField(text, 2, value, capacityOf(value)))
         return;
     if (!value[0]) {
         deleteKeyTree(root, path);
         return;
     }
     HKEY key;
-    if (RegOpenKeyExA(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
         return;
-    RegDeleteValueA(key, equalsNoCase(value, "default") ? "" : value);
+    RegDeleteValueW(key, equalsNoCase(value, L"default") ? L"" : value);
     RegCloseKey(key);
 }
 
-static void removeUninstallEntry(char* line, void*)
+static void removeUninstallEntry(wchar_t* line, void*)
 {
     if (!isHeaderLine(line))
         return;
     int number;
-    const char* record = rewriteHeader(line, &number);
+    const wchar_t* record = rewriteHeader(line, &number);
     // «J<n>,ROOT,KEY,VALUE» as record text «JROOT,KEY,VALUE»: the key starts at its fourth
     // character when the root is one digit.
     if (record[0] != 'J' || !record[1] || !record[2])
         return;
-    const char* rest = record + 3;
+    const wchar_t* rest = record + 3;
     if (!startsWithNoCase(rest, UNINSTALL_KEY))
         return;
-    char path[UNINSTALL_PASS_CAPACITY];
-    if (!copyText(path, sizeof path, rest))
+    wchar_t path[UNINSTALL_PASS_CAPACITY];
+    if (!copyText(path, capacityOf(path), rest))
         return;
     // The whole key goes, whatever value the line names.
-    char* lastComma = 0;
-    for (char* p = path; *p; ++p) {
+    wchar_t* lastComma = 0;
+    for (wchar_t* p = path; *p; ++p) {
         if (*p == ',')
             lastComma = p;
     }
@@ -114,9 +114,9 @@ static void removeUninstallEntry(char* line, void*)
 
 void removeUninstallEntries()
 {
-    char* text = 0;
+    wchar_t* text = 0;
     unsigned size = 0;
-    reportLogRead(readWholeFile(logPath, &text, &size));
+    reportLogRead(readLogText(logPath, &text, &size));
     forEachLine(text, size, removeUninstallEntry, 0);
     freeBlock(text);
 }

@@ -1,6 +1,6 @@
 #include "actions/actions.h"
 
-bool hasHandler(char letter)
+bool hasHandler(wchar_t letter)
 {
     switch (letter) {
     case 'B': case 'C': case 'D': case 'E':

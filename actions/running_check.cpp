@@ -15,14 +15,14 @@ enum {
     BUTTONS_OK_ONLY = 1,
 };
 
-static bool fileLocked(const char* path)
+static bool fileLocked(const wchar_t* path)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE found = FindFirstFileA(path, &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE found = FindFirstFileW(path, &entry);
     if (found == INVALID_HANDLE_VALUE)
         return false;
     FindClose(found);
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (file == INVALID_HANDLE_VALUE)
         return true;
     CloseHandle(file);
@@ -31,9 +31,9 @@ static bool fileLocked(const char* path)
 
 static BOOL CALLBACK titleContains(HWND window, LPARAM nameParameter)
 {
-    const char* name = reinterpret_cast<const char*>(nameParameter);
-    char title[TITLE_SEARCH_CAPACITY];
-    int length = GetWindowTextA(window, title, sizeof title);
+    const wchar_t* name = reinterpret_cast<const wchar_t*>(nameParameter);
+    wchar_t title[TITLE_SEARCH_CAPACITY];
+    int length = GetWindowTextW(window, title, capacityOf(title));
     if (length < 0)
         length = 0;
     title[length < TITLE_SEARCH_CAPACITY ? length : TITLE_SEARCH_CAPACITY - 1] = 0;
@@ -45,19 +45,19 @@ static BOOL CALLBACK titleContains(HWND window, LPARAM nameParameter)
     return TRUE;
 }
 
-static bool inUse(int mode, const char* name)
+static bool inUse(int mode, const wchar_t* name)
 {
     switch (mode) {
     case 0:
         return fileLocked(name);
     case 1: {
-        HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
+        HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name);
         if (mutex)
             CloseHandle(mutex);
         return mutex != 0;
     }
     case 2:
-        return FindWindowA(0, name) != 0;
+        return FindWindowW(0, name) != 0;
     case 3:
         // EnumWindows reports FALSE when the callback stopped it.
         return !EnumWindows(titleContains, reinterpret_cast<LPARAM>(name));
@@ -78,23 +78,23 @@ static UINT boxStyle(int buttons)
     return styles[buttons >= 0 && buttons < 6 ? buttons : 0];
 }
 
-void checkRunning(const char* text)
+void checkRunning(const wchar_t* text)
 {
-    char name[NAME_CAPACITY];
-    if (!getField(text, 1, name, sizeof name))
+    wchar_t name[NAME_CAPACITY];
+    if (!getField(text, 1, name, capacityOf(name)))
         return;  // a cut name would name another file, mutex or window
     unquote(name);
-    char message[CHECK_MESSAGE_CAPACITY];
+    wchar_t message[CHECK_MESSAGE_CAPACITY];
     TextSpan messageField = findField(text, 2);
-    copyTextRange(message, sizeof message, messageField.start,
-                  messageField.length < sizeof message ? messageField.length : sizeof message - 1);
+    copyTextRange(message, capacityOf(message), messageField.start,
+                  messageField.length < capacityOf(message) ? messageField.length : capacityOf(message) - 1);
     unquote(message);
     expandLineBreaks(message);
     int mode = parseNumber(findField(text, 0).start) & 0xffff;
     int buttons = parseNumber(findField(text, 3).start) & 0xffff;
     UINT style = boxStyle(buttons);
     while (inUse(mode, name)) {
-        switch (MessageBoxA(dialogWindow, message, captionText, style)) {
+        switch (MessageBoxW(dialogWindow, message, captionText, style)) {
         case IDOK:
             if (buttons == BUTTONS_OK_ONLY)
                 ExitProcess(0);  // a box with only OK: acknowledging ends the uninstallation

@@ -6,15 +6,15 @@
 #include "common/state.h"
 #include "common/text.h"
 
-enum { SHARED_PATH_CAPACITY = 512 };
+enum { SHARED_PATH_CAPACITY = PATH_CAPACITY };
 
-void releaseSharedLibrary(const char* text)
+void releaseSharedLibrary(const wchar_t* text)
 {
-    char path[SHARED_PATH_CAPACITY];
-    if (!getField(text, 0, path, sizeof path))
+    wchar_t path[SHARED_PATH_CAPACITY];
+    if (!getField(text, 0, path, capacityOf(path)))
         return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
                       KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
     // A count is a number of up to 4 bytes. Zeroed first, a shorter value reads as the number
@@ -22,18 +22,18 @@ void releaseSharedLibrary(const char* text)
     LONG count = 0;
     DWORD type = 0;
     DWORD size = sizeof count;
-    if (RegQueryValueExA(key, path, 0, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key, path, 0, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS &&
         (type == REG_DWORD || type == REG_BINARY)) {
         if (count <= 1) {
             // The last reference (or a count already at or below zero, which must not wrap to
             // 4294967295): the value goes, and the file is offered to the user, never deleted
             // unasked; later P and U lines leave it alone.
-            RegDeleteValueA(key, path);
+            RegDeleteValueW(key, path);
             listRemaining(path);
             markHandled(path);
         } else {
             --count;
-            RegSetValueExA(key, path, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
+            RegSetValueExW(key, path, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
         }
     }
     RegCloseKey(key);

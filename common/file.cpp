@@ -3,10 +3,11 @@
 #include "common/message.h"
 #include "common/system.h"
 
-HANDLE openFile(const char* path, unsigned* size)
+HANDLE openFile(const wchar_t* path, unsigned* size)
 {
     bool create = *size == 0;
-    HANDLE file = CreateFileA(path, create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+    wchar_t extended[EXTENDED_PATH_CAPACITY];
+    HANDLE file = CreateFileW(systemPath(path, extended), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
                               create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (file != INVALID_HANDLE_VALUE)
@@ -20,7 +21,7 @@ static bool readAll(HANDLE file, void* buffer, unsigned count)
     return ReadFile(file, buffer, count, &got, 0) && got == count;
 }
 
-bool readExact(HANDLE file, void* buffer, unsigned count, const char* path)
+bool readExact(HANDLE file, void* buffer, unsigned count, const wchar_t* path)
 {
     if (readAll(file, buffer, count))
         return true;
@@ -28,14 +29,33 @@ bool readExact(HANDLE file, void* buffer, unsigned count, const char* path)
     return false;
 }
 
-bool fileExists(const char* path)
+bool fileExists(const wchar_t* path)
 {
     // The one attribute call the program imports: P lines need the extended form.
     WIN32_FILE_ATTRIBUTE_DATA found;
-    return GetFileAttributesExA(path, GetFileExInfoStandard, &found) != 0;
+    wchar_t extended[EXTENDED_PATH_CAPACITY];
+    return GetFileAttributesExW(systemPath(path, extended), GetFileExInfoStandard, &found) != 0;
 }
 
-ReadResult readWholeFile(const char* path, char** text, unsigned* size)
+const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
+{
+    // Below MAX_PATH less a file name's 12 characters every call takes the path as it is
+    // (CreateDirectory's limit is the lowest). A path already in a \\?\ or \\.\ form is left.
+    if (textLength(path) < MAX_PATH - 12)
+        return path;
+    const wchar_t* prefix;
+    if (path[0] && path[1] == ':' && path[2] == '\\')
+        prefix = L"\\\\?\\";
+    else if (path[0] == '\\' && path[1] == '\\' && path[2] != '?' && path[2] != '.') {
+        prefix = L"\\\\?\\UNC";
+        ++path;  // «\\server\share» becomes «\\?\UNC\server\share»
+    } else
+        return path;
+    const wchar_t* const parts[] = {prefix, path};
+    return joinTexts(buffer, EXTENDED_PATH_CAPACITY, parts, 2) ? buffer : path;
+}
+
+ReadResult readWholeFile(const wchar_t* path, char** bytes, unsigned* size)
 {
     unsigned fileSize = 1;
     HANDLE file = openFile(path, &fileSize);
@@ -50,7 +70,7 @@ ReadResult readWholeFile(const char* path, char** text, unsigned* size)
     DWORD got = 0;
     bool complete = ReadFile(file, block, fileSize, &got, 0) && got == fileSize;
     CloseHandle(file);
-    *text = block;
+    *bytes = block;
     *size = got;
     return complete ? READ_OK : READ_SHORT;
 }

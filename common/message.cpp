@@ -5,45 +5,44 @@
 #include "common/state.h"
 #include "common/text.h"
 
-// Every conversion of wvsprintfA is at least two characters long ("%s") and takes at most
-// two argument slots ("%I64d" is five), so a format never takes more slots than it has
-// characters. The slots past the caller's arguments point at zeros: an empty text, and a zero
-// for a wide text too.
-static const char noText[4] = {0, 0, 0, 0};
-
-void formatMessage(char* out, const char* format, const char* const* args, int count)
+void formatMessage(wchar_t* out, const wchar_t* format, const wchar_t* const* args, int count)
 {
-    // A format longer than the buffer is cut; it is shown text only.
-    char cutFormat[MESSAGE_CAPACITY];
-    unsigned formatLength = textLength(format);
-    if (formatLength >= MESSAGE_CAPACITY) {
-        formatLength = MESSAGE_CAPACITY - 1;
-        copyTextRange(cutFormat, MESSAGE_CAPACITY, format, formatLength);
-        format = cutFormat;
+    unsigned used = 0;
+    int next = 0;
+    for (const wchar_t* p = format; *p && used < MESSAGE_CAPACITY - 1; ++p) {
+        const wchar_t* insert = 0;
+        if (p[0] == '%' && p[1] == 's') {
+            insert = next < count ? args[next] : L"";
+            ++next;
+        } else if (p[0] == '%' && p[1] == '%') {
+            insert = L"%";
+        }
+        if (!insert) {
+            out[used++] = *p;
+            continue;
+        }
+        ++p;
+        for (; *insert && used < MESSAGE_CAPACITY - 1; ++insert)
+            out[used++] = *insert;
     }
-    const void* slots[MESSAGE_CAPACITY + 2];
-    for (unsigned i = 0; i < formatLength + 2; ++i)
-        slots[i] = i < static_cast<unsigned>(count) ? static_cast<const void*>(args[i]) : noText;
-    wvsprintfA(out, format, reinterpret_cast<va_list>(slots));
+    out[used] = 0;
 }
 
-int showMessage(unsigned flags, const char* format, const char* first, const char* second)
+int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, const wchar_t* second)
 {
-    const char* args[2] = {first, second};
+    const wchar_t* args[2] = {first, second};
     int count = first ? (second ? 2 : 1) : 0;
-    char text[MESSAGE_CAPACITY];
+    wchar_t text[MESSAGE_CAPACITY];
     formatMessage(text, format, args, count);
-    unsigned style;
-    switch (flags & 0xff) {
-    case MSG_INFO:
-    case 8: style = MB_ICONINFORMATION | MB_OK; break;
-    case MSG_ERROR: style = MB_ICONERROR | MB_OK; break;
-    case MSG_ASK: style = MB_ICONQUESTION | MB_YESNO; break;
-    default: style = 0xffffffff; break;
-    }
+    // The box style of each kind of message, by the low byte of the flags: 0 and 8 inform, 1
+    // is an error, 2 a question; other kinds show no box.
+    static const unsigned char styles[9] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
+                                            MB_ICONQUESTION | MB_YESNO, 0, 0, 0, 0, 0,
+                                            MB_ICONINFORMATION | MB_OK};
+    unsigned kind = flags & 0xff;
     int answer = 0;
-    if (style != 0xffffffff)
-        answer = MessageBoxA(dialogWindow, text, captionText, style);
+    if (kind < sizeof styles && styles[kind])
+        answer = MessageBoxW(dialogWindow, text, captionText, styles[kind]);
     if (flags & MSG_EXIT)
         ExitProcess(0);
     return answer;

@@ -10,15 +10,17 @@ enum {
 };
 
 // The message of a log that cannot be opened, wherever the program finds that out.
-inline constexpr char CANNOT_OPEN_LOG[] = "Can't open uninstal log file %s!";
+inline constexpr wchar_t CANNOT_OPEN_LOG[] = L"Can't open uninstal log file %s!";
 // The message of a file that could not be read to its end.
-inline constexpr char READ_FAILED[] = "Error reading file %s";
+inline constexpr wchar_t READ_FAILED[] = L"Error reading file %s";
 
 // Formats `format` with the arguments given (null ones are not arguments) and shows it with
-// captionText, owned by dialogWindow. Returns MessageBoxA's result; only IDYES is consent.
-int showMessage(unsigned flags, const char* format, const char* first = 0, const char* second = 0);
+// captionText, owned by dialogWindow. Returns MessageBoxW's result; only IDYES is consent.
+int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first = 0, const wchar_t* second = 0);
 
-// wvsprintfA of `format` with `count` text arguments into `out` (MESSAGE_CAPACITY bytes).
-// Formats come from the install log: conversions beyond the arguments given read empty
-// texts, never whatever lies beyond the arguments.
-void formatMessage(char* out, const char* format, const char* const* args, int count);
+// `format` with its "%s" filled from the `count` texts of `args` in turn (empty texts once they
+// are used up) and "%%" as "%", into `out` (MESSAGE_CAPACITY characters; a longer result is
+// cut: it is shown text only). Formats come from the install log: nothing else in them takes
+// an argument, so no format can read anything but the texts given. Any other "%" stays as
+// written.
+void formatMessage(wchar_t* out, const wchar_t* format, const wchar_t* const* args, int count);

@@ -3,15 +3,15 @@
 // Plain zero-initialised data: without the C runtime nothing may need a constructor.
 HINSTANCE instance;
 int silentMode;
-char argument[ARGUMENT_CAPACITY];
-char exePath[EXE_PATH_CAPACITY];
-char exeDir[EXE_DIR_CAPACITY];
-char tempDir[TEMP_DIR_CAPACITY];
-char workBuffer[WORK_BUFFER_CAPACITY];
-char logPath[LOG_PATH_CAPACITY];
-char childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
-char titleText[TITLE_CAPACITY];
-char captionText[TITLE_CAPACITY];
+wchar_t argument[ARGUMENT_CAPACITY];
+wchar_t exePath[EXE_PATH_CAPACITY];
+wchar_t exeDir[EXE_DIR_CAPACITY];
+wchar_t tempDir[TEMP_DIR_CAPACITY];
+wchar_t workBuffer[WORK_BUFFER_CAPACITY];
+wchar_t logPath[LOG_PATH_CAPACITY];
+wchar_t childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
+wchar_t titleText[TITLE_CAPACITY];
+wchar_t captionText[TITLE_CAPACITY];
 HWND dialogWindow;
 
 SortedStringSet seenLines;
@@ -19,12 +19,12 @@ SortedStringSet handledFiles;
 PathPool pathPool;
 InstallLog installLog;
 
-bool markHandled(const char* path)
+bool markHandled(const wchar_t* path)
 {
     return insertCopy(&handledFiles, &pathPool, path);
 }
 
-bool isHandled(const char* path)
+bool isHandled(const wchar_t* path)
 {
     return contains(&handledFiles, path);
 }

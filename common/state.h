@@ -5,30 +5,32 @@
 #include <windows.h>
 
 #include "common/string_set.h"
+#include "common/text.h"
 #include "log/log.h"
 
+// Every path may be as long as Windows allows; the buffers cost nothing in the image.
 enum {
-    ARGUMENT_CAPACITY = 512,
-    EXE_PATH_CAPACITY = 256,
-    EXE_DIR_CAPACITY = 512,
-    TEMP_DIR_CAPACITY = 256,
-    WORK_BUFFER_CAPACITY = 1024,
-    LOG_PATH_CAPACITY = 512,
-    CHILD_COMMAND_LINE_CAPACITY = 1024,
+    ARGUMENT_CAPACITY = PATH_CAPACITY,
+    EXE_PATH_CAPACITY = PATH_CAPACITY,
+    EXE_DIR_CAPACITY = PATH_CAPACITY,
+    TEMP_DIR_CAPACITY = PATH_CAPACITY,
+    WORK_BUFFER_CAPACITY = PATH_CAPACITY,
+    LOG_PATH_CAPACITY = PATH_CAPACITY,
+    CHILD_COMMAND_LINE_CAPACITY = PATH_CAPACITY,  // the most CreateProcessW takes
     TITLE_CAPACITY = 128,
 };
 
 extern HINSTANCE instance;
 extern int silentMode;                              // "-s" was given
-extern char argument[ARGUMENT_CAPACITY];            // non-empty: second stage
-extern char exePath[EXE_PATH_CAPACITY];
-extern char exeDir[EXE_DIR_CAPACITY];
-extern char tempDir[TEMP_DIR_CAPACITY];             // no trailing backslash, or "c:\"
-extern char workBuffer[WORK_BUFFER_CAPACITY];
-extern char logPath[LOG_PATH_CAPACITY];
-extern char childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
-extern char titleText[TITLE_CAPACITY];              // string 10
-extern char captionText[TITLE_CAPACITY];            // string 48, a blank, titleText
+extern wchar_t argument[ARGUMENT_CAPACITY];            // non-empty: second stage
+extern wchar_t exePath[EXE_PATH_CAPACITY];
+extern wchar_t exeDir[EXE_DIR_CAPACITY];
+extern wchar_t tempDir[TEMP_DIR_CAPACITY];             // no trailing backslash, or "c:\"
+extern wchar_t workBuffer[WORK_BUFFER_CAPACITY];
+extern wchar_t logPath[LOG_PATH_CAPACITY];
+extern wchar_t childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
+extern wchar_t titleText[TITLE_CAPACITY];              // string 10
+extern wchar_t captionText[TITLE_CAPACITY];            // string 48, a blank, titleText
 extern HWND dialogWindow;                           // the progress dialog while it runs
 
 extern SortedStringSet seenLines;
@@ -37,6 +39,6 @@ extern PathPool pathPool;                           // owns the texts of handled
 extern InstallLog installLog;
 
 // Records a file as dealt with; false when it already was (in any letter case).
-bool markHandled(const char* path);
+bool markHandled(const wchar_t* path);
 // True when `path` is in handledFiles (or cannot be looked up, which counts as handled).
-bool isHandled(const char* path);
+bool isHandled(const wchar_t* path);

@@ -43,18 +43,20 @@ static char* poolRoom(PathPool* pool, unsigned size, unsigned alignment)
     return pool->block + at;
 }
 
-char* stagePoolText(PathPool* pool, const char* text)
+wchar_t* stagePoolText(PathPool* pool, const wchar_t* text)
 {
     unsigned needed = textLength(text) + 1;
-    char* staged = poolRoom(pool, needed, 1);
+    if (needed > 0x3fffffff)
+        return 0;
+    wchar_t* staged = reinterpret_cast<wchar_t*>(poolRoom(pool, needed * sizeof(wchar_t), sizeof(wchar_t)));
     if (staged)
         copyText(staged, needed, text);
     return staged;
 }
 
-void commitPoolText(PathPool* pool, const char* staged)
+void commitPoolText(PathPool* pool, const wchar_t* staged)
 {
-    pool->cursor += textLength(staged) + 1;
+    pool->cursor += (textLength(staged) + 1) * sizeof(wchar_t);
 }
 
 // Chunks and entries hold pointers: they start at a pointer's alignment in the store.
@@ -134,7 +136,7 @@ static unsigned char* keyOf(const SetEntry* entry)
 }
 
 // The entry of `text` with its key, built at the store's cursor but not yet kept there.
-static SetEntry* stageEntry(SortedStringSet* set, const char* text)
+static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
 {
     unsigned length = textLength(text);
     if (length > 0x1000000)
@@ -206,7 +208,7 @@ static bool findPlace(const SortedStringSet* set, const unsigned char* key, int*
     return false;
 }
 
-bool contains(SortedStringSet* set, const char* text)
+bool contains(SortedStringSet* set, const wchar_t* text)
 {
     // The entry is only staged: the store's cursor stays where it is.
     const SetEntry* entry = stageEntry(set, text);
@@ -215,7 +217,7 @@ bool contains(SortedStringSet* set, const char* text)
     return !entry || findPlace(set, keyOf(entry), &chunkIndex, &at);
 }
 
-bool insert(SortedStringSet* set, const char* text)
+bool insert(SortedStringSet* set, const wchar_t* text)
 {
     SetEntry* entry = stageEntry(set, text);
     int chunkIndex;
@@ -255,7 +257,7 @@ bool insert(SortedStringSet* set, const char* text)
     return true;
 }
 
-const char* setItem(const SortedStringSet* set, int index)
+const wchar_t* setItem(const SortedStringSet* set, int index)
 {
     for (int c = 0; c < set->chunkCount; ++c) {
         if (index < set->chunks[c]->count)
@@ -265,9 +267,9 @@ const char* setItem(const SortedStringSet* set, int index)
     return 0;
 }
 
-bool insertCopy(SortedStringSet* set, PathPool* pool, const char* text)
+bool insertCopy(SortedStringSet* set, PathPool* pool, const wchar_t* text)
 {
-    char* copy = stagePoolText(pool, text);
+    wchar_t* copy = stagePoolText(pool, text);
     if (!copy || !insert(set, copy))
         return false;
     commitPoolText(pool, copy);

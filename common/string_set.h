@@ -14,15 +14,15 @@ enum { PATH_POOL_BLOCK = 200000 };
 
 void releasePool(PathPool* pool);
 // Copies `text` into the pool without committing it; null when no room can be had.
-char* stagePoolText(PathPool* pool, const char* text);
+wchar_t* stagePoolText(PathPool* pool, const wchar_t* text);
 // Keeps the text last staged, so the next stage does not overwrite it.
-void commitPoolText(PathPool* pool, const char* staged);
+void commitPoolText(PathPool* pool, const wchar_t* staged);
 
 // Every text is held with its sort key, made once when the text comes: the binary search then
 // compares keys byte by byte instead of asking the locale for every comparison, which under
 // load costs microseconds a call. The order is the same.
 struct SetEntry {
-    const char* text;
+    const wchar_t* text;
     // The key's bytes follow in the store, ending with a zero byte.
 };
 
@@ -49,12 +49,12 @@ void releaseSet(SortedStringSet* set);
 // True when no equal text was present and `text` has been inserted in order. False when an
 // equal text is present, and also when the set cannot grow: callers treat a false as "seen",
 // which makes them do nothing with the text.
-bool insert(SortedStringSet* set, const char* text);
+bool insert(SortedStringSet* set, const wchar_t* text);
 // True when an equal text is present, and also when no key can be made for it: like insert,
 // it then answers "seen".
-bool contains(SortedStringSet* set, const char* text);
+bool contains(SortedStringSet* set, const wchar_t* text);
 // The item at `index` in ascending order (for checks; walks the chunks).
-const char* setItem(const SortedStringSet* set, int index);
+const wchar_t* setItem(const SortedStringSet* set, int index);
 
 // Records `text` in `set`, copying it into `pool`; true when it was not there before.
-bool insertCopy(SortedStringSet* set, PathPool* pool, const char* text);
+bool insertCopy(SortedStringSet* set, PathPool* pool, const wchar_t* text);

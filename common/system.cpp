@@ -2,15 +2,27 @@
 
 #include <windows.h>
 
-int compareNoCase(const char* a, int aLength, const char* b, int bLength)
+int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
 {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength);
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength);
 }
 
-int sortKeyNoCase(const char* text, unsigned char* key, int capacity)
+int sortKeyNoCase(const wchar_t* text, unsigned char* key, int capacity)
 {
-    return LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, text, -1,
-                        reinterpret_cast<char*>(key), capacity);
+    // A sort key is bytes, and its capacity counts bytes, even from the wide call.
+    return LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, text, -1,
+                        reinterpret_cast<wchar_t*>(key), capacity);
+}
+
+int decodeBytes(int codePage, const char* bytes, int count, wchar_t* out, int capacity)
+{
+    if (count == 0)
+        return 0;
+    // Strict: a sequence that is not a character of the code page fails the whole call instead
+    // of becoming a replacement character that might still make a path.
+    int written = MultiByteToWideChar(codePage == CODE_PAGE_UTF8 ? CP_UTF8 : CP_ACP, MB_ERR_INVALID_CHARS,
+                                      bytes, count, out, capacity);
+    return written > 0 ? written : -1;
 }
 
 void* allocBlock(unsigned size)

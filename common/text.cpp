@@ -2,7 +2,7 @@
 
 #include "common/system.h"
 
-unsigned textLength(const char* text)
+unsigned textLength(const wchar_t* text)
 {
     unsigned length = 0;
     while (text[length])
@@ -10,12 +10,12 @@ unsigned textLength(const char* text)
     return length;
 }
 
-bool equalsNoCase(const char* a, const char* b)
+bool equalsNoCase(const wchar_t* a, const wchar_t* b)
 {
     return compareNoCase(a, -1, b, -1) == COMPARE_EQUAL;
 }
 
-bool startsWithNoCase(const char* text, const char* prefix)
+bool startsWithNoCase(const wchar_t* text, const wchar_t* prefix)
 {
     unsigned prefixLength = textLength(prefix);
     if (prefixLength == 0)
@@ -29,18 +29,18 @@ bool startsWithNoCase(const char* text, const char* prefix)
         == COMPARE_EQUAL;
 }
 
-int parseNumber(const char* text)
+int parseNumber(const wchar_t* text)
 {
     bool negative = *text == '-';
     if (negative)
         ++text;
     unsigned value = 0;  // unsigned: overflow wraps instead of being undefined
-    while (*text >= '0' && *text <= '9')
+    while (*text >= L'0' && *text <= L'9')
         value = value * 10u + static_cast<unsigned>(*text++ - '0');
     return static_cast<int>(negative ? 0u - value : value);
 }
 
-bool copyTextRange(char* dest, unsigned capacity, const char* src, unsigned length)
+bool copyTextRange(wchar_t* dest, unsigned capacity, const wchar_t* src, unsigned length)
 {
     if (capacity == 0)
         return false;
@@ -54,12 +54,12 @@ bool copyTextRange(char* dest, unsigned capacity, const char* src, unsigned leng
     return true;
 }
 
-bool copyText(char* dest, unsigned capacity, const char* src)
+bool copyText(wchar_t* dest, unsigned capacity, const wchar_t* src)
 {
     return copyTextRange(dest, capacity, src, textLength(src));
 }
 
-bool appendText(char* dest, unsigned capacity, const char* src)
+bool appendText(wchar_t* dest, unsigned capacity, const wchar_t* src)
 {
     unsigned used = textLength(dest);
     unsigned added = textLength(src);
@@ -70,7 +70,7 @@ bool appendText(char* dest, unsigned capacity, const char* src)
     return true;
 }
 
-bool joinTexts(char* dest, unsigned capacity, const char* const* parts, int count)
+bool joinTexts(wchar_t* dest, unsigned capacity, const wchar_t* const* parts, int count)
 {
     if (capacity == 0)
         return false;
@@ -84,10 +84,10 @@ bool joinTexts(char* dest, unsigned capacity, const char* const* parts, int coun
 
 // Walks the fields up to n: `start` moves only when the comma count reaches n, so a request
 // past the last field keeps the first character as its start.
-static const char* scanFields(const char* text, int n, const char** stop)
+static const wchar_t* scanFields(const wchar_t* text, int n, const wchar_t** stop)
 {
-    const char* start = text;
-    const char* p = text;
+    const wchar_t* start = text;
+    const wchar_t* p = text;
     int commas = 0;
     bool inQuotes = false;
     for (; *p; ++p) {
@@ -105,27 +105,27 @@ static const char* scanFields(const char* text, int n, const char** stop)
     return start;
 }
 
-TextSpan findField(const char* text, int n)
+TextSpan findField(const wchar_t* text, int n)
 {
-    const char* stop;
-    const char* start = scanFields(text, n, &stop);
+    const wchar_t* stop;
+    const wchar_t* start = scanFields(text, n, &stop);
     TextSpan span = {start, static_cast<unsigned>(stop - start)};
     return span;
 }
 
-bool getField(const char* text, int n, char* dest, unsigned capacity)
+bool getField(const wchar_t* text, int n, wchar_t* dest, unsigned capacity)
 {
     TextSpan field = findField(text, n);
     return copyTextRange(dest, capacity, field.start, field.length);
 }
 
-const char* getFieldsFrom(const char* text, int n)
+const wchar_t* getFieldsFrom(const wchar_t* text, int n)
 {
-    const char* stop;
+    const wchar_t* stop;
     return scanFields(text, n, &stop);
 }
 
-void unquote(char* text)
+void unquote(wchar_t* text)
 {
     unsigned length = textLength(text);
     if (length < 2 || text[0] != '"' || text[length - 1] != '"')
@@ -135,10 +135,10 @@ void unquote(char* text)
     text[length - 2] = 0;
 }
 
-void expandLineBreaks(char* text)
+void expandLineBreaks(wchar_t* text)
 {
-    char* out = text;
-    for (const char* in = text; *in; ++in) {
+    wchar_t* out = text;
+    for (const wchar_t* in = text; *in; ++in) {
         if (in[0] == '|' && in[1] == '#') {
             *out++ = '\n';
             ++in;
@@ -149,7 +149,7 @@ void expandLineBreaks(char* text)
     *out = 0;
 }
 
-bool joinPath(char* dest, unsigned capacity, const char* dir, const char* name)
+bool joinPath(wchar_t* dest, unsigned capacity, const wchar_t* dir, const wchar_t* name)
 {
     // dest may be dir itself, so the separator is decided before anything is written.
     unsigned dirLength = textLength(dir);
@@ -176,7 +176,7 @@ bool joinPath(char* dest, unsigned capacity, const char* dir, const char* name)
     return true;
 }
 
-void stripLastComponent(char* path)
+void stripLastComponent(wchar_t* path)
 {
     unsigned length = textLength(path);
     for (unsigned i = length; i-- > 1;) {
@@ -188,17 +188,17 @@ void stripLastComponent(char* path)
     path[0] = 0;
 }
 
-const char* lastComponent(const char* path)
+const wchar_t* lastComponent(const wchar_t* path)
 {
-    const char* after = path;
-    for (const char* p = path; *p; ++p) {
+    const wchar_t* after = path;
+    for (const wchar_t* p = path; *p; ++p) {
         if (*p == '\\')
             after = p + 1;
     }
     return after;
 }
 
-NameParts splitExtension(const char* name)
+NameParts splitExtension(const wchar_t* name)
 {
     int dot = -1;
     int length = 0;
@@ -219,7 +219,7 @@ NameParts splitExtension(const char* name)
     return parts;
 }
 
-void copyTextCut(char* dest, unsigned capacity, const char* src)
+void copyTextCut(wchar_t* dest, unsigned capacity, const wchar_t* src)
 {
     unsigned length = textLength(src);
     if (capacity && length >= capacity)
@@ -227,24 +227,24 @@ void copyTextCut(char* dest, unsigned capacity, const char* src)
     copyTextRange(dest, capacity, src, length);
 }
 
-static char asciiLower(char c)
+static wchar_t asciiLower(wchar_t c)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return c >= 'A' && c <= 'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-bool endsWithNoCase(const char* text, const char* ending)
+bool endsWithNoCase(const wchar_t* text, const wchar_t* ending)
 {
     unsigned length = textLength(text);
     unsigned endingLength = textLength(ending);
     if (endingLength > length)
         return false;
-    const char* tail = text + length - endingLength;
+    const wchar_t* tail = text + length - endingLength;
     // Asked for every file removed («.ttf»): plain ASCII on both sides is compared here, since
     // the locale's comparison costs a call into the system each time and only other letters
     // need it.
     bool ascii = true;
     for (unsigned i = 0; i < endingLength; ++i)
-        ascii = ascii && static_cast<unsigned char>(tail[i]) < 0x80 && static_cast<unsigned char>(ending[i]) < 0x80;
+        ascii = ascii && tail[i] < 0x80 && ending[i] < 0x80;
     if (ascii) {
         for (unsigned i = 0; i < endingLength; ++i) {
             if (asciiLower(tail[i]) != asciiLower(ending[i]))

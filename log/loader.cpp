@@ -4,19 +4,30 @@
 #include "common/system.h"
 #include "log/log.h"
 
-ReadResult readInstallLog(const char* path, InstallLog* log, SortedStringSet* seen)
+ReadResult readInstallLog(const wchar_t* path, InstallLog* log, SortedStringSet* seen)
 {
-    char* text = 0;
+    char* bytes = 0;
     unsigned size = 0;
-    ReadResult result = readWholeFile(path, &text, &size);
+    ReadResult result = readWholeFile(path, &bytes, &size);
     if (result == READ_CANNOT_OPEN)
         return result;
-    log->text = text;
-    log->size = size;
     log->seenLines = seen;
-    if (!parseInstallLog(log))
-        return READ_CANNOT_OPEN;  // no room for the tables: as good as no log
-    return result;
+    bool loaded = loadLogBytes(log, bytes, size);
+    freeBlock(bytes);
+    // No room for the text or the tables: as good as no log.
+    return loaded ? result : READ_CANNOT_OPEN;
+}
+
+ReadResult readLogText(const wchar_t* path, wchar_t** text, unsigned* length)
+{
+    char* bytes = 0;
+    unsigned size = 0;
+    ReadResult result = readWholeFile(path, &bytes, &size);
+    if (result == READ_CANNOT_OPEN)
+        return result;
+    bool decoded = decodeLog(bytes, size, detectEncoding(bytes, size), text, length);
+    freeBlock(bytes);
+    return decoded ? result : READ_CANNOT_OPEN;
 }
 
 void reportLogRead(ReadResult result)

@@ -3,36 +3,56 @@
 #include "common/system.h"
 #include "common/text.h"
 
-static bool isDigit(char c)
+static bool isDigit(wchar_t c)
 {
     return c >= '0' && c <= '9';
 }
 
-bool isHeaderLine(const char* line)
+static bool isHighSurrogate(wchar_t c)
 {
-    return line[0] && !isDigit(line[0]) && isDigit(line[1]);
+    return c >= 0xd800 && c < 0xdc00;
 }
 
-char* rewriteHeader(char* line, int* value)
+static bool isLowSurrogate(wchar_t c)
 {
-    char letter = line[0];
+    return c >= 0xdc00 && c < 0xe000;
+}
+
+// Where the second character starts: a character outside the Basic Multilingual Plane takes two
+// UTF-16 units.
+static unsigned secondCharacter(const wchar_t* line)
+{
+    return isHighSurrogate(line[0]) && isLowSurrogate(line[1]) ? 2 : 1;
+}
+
+bool isHeaderLine(const wchar_t* line)
+{
+    return line[0] && !isDigit(line[0]) && isDigit(line[secondCharacter(line)]);
+}
+
+wchar_t* rewriteHeader(wchar_t* line, int* value)
+{
+    // A letter outside the Basic Multilingual Plane has no handler and no counter: its first
+    // unit alone stands for it in the record text.
+    wchar_t letter = line[0];
+    unsigned second = secondCharacter(line);
     // The number's digits end at the first comma at the latest.
-    int number = parseNumber(line + 1);
+    int number = parseNumber(line + second);
     if (letter == 'E' && number == CANCEL_RECORD_NUMBER)
         letter = 'F';
-    char* comma = line + 1;
+    wchar_t* comma = line + second;
     while (*comma && *comma != ',')
         ++comma;
     // A line without a comma has an empty text. Its letter goes in place of the number's last
     // character, before the line's terminator: written over the terminator itself it would run
     // on into the next line of a log whose lines end in a single line feed.
-    char* recordText = *comma ? comma : comma - 1;
+    wchar_t* recordText = *comma ? comma : comma - 1;
     *recordText = letter;
     *value = number;
     return recordText;
 }
 
-static int* counterOf(InstallLog* log, char letter)
+static int* counterOf(InstallLog* log, wchar_t letter)
 {
     switch (letter) {
     case 'B': return &log->counters[COUNTER_B];
@@ -51,7 +71,7 @@ static int* counterOf(InstallLog* log, char letter)
 
 // The automatic key of the n-th new line of a letter. B, J and U count down so that their
 // last log line runs first.
-static int automaticKey(char letter, int n)
+static int automaticKey(wchar_t letter, int n)
 {
     switch (letter) {
     case 'B': return 4000 - n;
@@ -68,12 +88,12 @@ static int automaticKey(char letter, int n)
     }
 }
 
-int parseHeader(InstallLog* log, char* line, char** recordTextOut)
+int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordTextOut)
 {
     int value;
-    char* recordText = rewriteHeader(line, &value);
+    wchar_t* recordText = rewriteHeader(line, &value);
     *recordTextOut = recordText;
-    char letter = recordText[0];
+    wchar_t letter = recordText[0];
     int key = 0;
     // A lines are strings: never filtered as repeats, never counted. Every other record text
     // counts once; its counter advances even when the line carries its own number.
@@ -88,7 +108,7 @@ int parseHeader(InstallLog* log, char* line, char** recordTextOut)
     return value != 0 ? value : key;
 }
 
-void forEachLine(char* text, unsigned size, LineVisitor visit, void* context)
+void forEachLine(wchar_t* text, unsigned size, LineVisitor visit, void* context)
 {
     unsigned at = 0;
     while (at < size) {
@@ -103,7 +123,7 @@ void forEachLine(char* text, unsigned size, LineVisitor visit, void* context)
     }
 }
 
-static void fileString(StringTable* table, int key, const char* text)
+static void fileString(StringTable* table, int key, const wchar_t* text)
 {
     unsigned short id = static_cast<unsigned short>(key);
     for (int i = 0; i < table->count; ++i) {
@@ -121,12 +141,12 @@ static void fileString(StringTable* table, int key, const char* text)
     ++table->count;
 }
 
-static void fileLine(char* line, void* context)
+static void fileLine(wchar_t* line, void* context)
 {
     InstallLog* log = static_cast<InstallLog*>(context);
     if (!isHeaderLine(line))
         return;
-    char* recordText;
+    wchar_t* recordText;
     int key = parseHeader(log, line, &recordText);
     if (key == IGNORED_KEY)
         return;
@@ -153,6 +173,12 @@ bool parseInstallLog(InstallLog* log)
     forEachLine(log->text, log->size, fileLine, log);
     sortActions(log->actionList);
     return true;
+}
+
+bool loadLogBytes(InstallLog* log, const char* bytes, unsigned size)
+{
+    log->encoding = detectEncoding(bytes, size);
+    return decodeLog(bytes, size, log->encoding, &log->text, &log->size) && parseInstallLog(log);
 }
 
 void releaseInstallLog(InstallLog* log)

@@ -2,9 +2,9 @@
 
 #include "common/text.h"
 
-static char stringResult[STRING_RESULT_CAPACITY];
+static wchar_t stringResult[STRING_RESULT_CAPACITY];
 
-const char* lookupString(const StringTable* table, int id)
+const wchar_t* lookupString(const StringTable* table, int id)
 {
     stringResult[0] = 0;
     if (!table)

@@ -1,11 +1,11 @@
 #include "common/text.h"
 #include "startup/startup.h"
 
-bool parseCommandLine(const char* commandLine, int* silent, char* argument, unsigned capacity)
+bool parseCommandLine(const wchar_t* commandLine, int* silent, wchar_t* argument, unsigned capacity)
 {
     argument[0] = 0;
     bool inQuotes = false;
-    for (const char* p = commandLine; *p; ++p) {
+    for (const wchar_t* p = commandLine; *p; ++p) {
         if (*p == '"') {
             inQuotes = !inQuotes;
             continue;
@@ -13,7 +13,7 @@ bool parseCommandLine(const char* commandLine, int* silent, char* argument, unsi
         if (*p != ' ' || inQuotes)
             continue;
         // The argument starts after the blanks and quotes that follow; they do not toggle.
-        const char* start = p;
+        const wchar_t* start = p;
         while (*start == ' ' || *start == '"')
             ++start;
         unsigned length = textLength(start);
@@ -21,7 +21,7 @@ bool parseCommandLine(const char* commandLine, int* silent, char* argument, unsi
             --length;
         if (!copyTextRange(argument, capacity, start, length))
             return false;
-        if (!startsWithNoCase(argument, "-s"))
+        if (!startsWithNoCase(argument, L"-s"))
             return true;
         // A switch: the scan goes on from the 's', so the next blank starts the next argument.
         *silent = 1;

@@ -29,24 +29,24 @@ __attribute__((section(".shared"), shared)) volatile LONG instanceCounter = -1;
 // starts where kernel32 lacks the call.
 static void hardenDllSearch()
 {
-    typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCSTR);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     SetDllDirectoryFunction setDllDirectory =
         kernel ? reinterpret_cast<SetDllDirectoryFunction>(
-                     reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")))
+                     reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")))
                : 0;
     if (setDllDirectory)
-        setDllDirectory("");
+        setDllDirectory(L"");
 }
 
 // A path or name that does not fit its buffer is never cut and used: it is a log that
 // cannot be opened.
-static void refuseLog(const char* shownPath)
+static void refuseLog(const wchar_t* shownPath)
 {
     showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, shownPath);
 }
 
-static void removeTrailingBackslash(char* path)
+static void removeTrailingBackslash(wchar_t* path)
 {
     unsigned length = textLength(path);
     if (length && path[length - 1] == '\\')
@@ -58,50 +58,53 @@ static void locateLog()
     unsigned size = 1;
     HANDLE file = openFile(exePath, &size);
     if (file == INVALID_HANDLE_VALUE)
-        showMessage(MSG_ERROR | MSG_EXIT, "Don't open %s", exePath);
+        showMessage(MSG_ERROR | MSG_EXIT, L"Don't open %s", exePath);
     // Zeroed first: what a short read leaves is no name, not the bytes held before.
-    for (int i = 0; i <= TRAILER_SIZE; ++i)
-        workBuffer[i] = 0;
+    unsigned char trailer[TRAILER_SIZE] = {};
     SetFilePointer(file, static_cast<LONG>(size - TRAILER_SIZE), 0, FILE_BEGIN);
-    readExact(file, workBuffer, TRAILER_SIZE, exePath);
+    readExact(file, trailer, TRAILER_SIZE, exePath);
     CloseHandle(file);
+    // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it.
     char name[TRAILER_NAME_CAPACITY];
-    trailerName(reinterpret_cast<unsigned char*>(workBuffer), name);
+    trailerName(trailer, name);
+    wchar_t wideName[TRAILER_NAME_CAPACITY];
     if (!name[0])
-        copyText(name, sizeof name, "uninstal.ini");
-    if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, name))
-        refuseLog(name);
+        copyText(wideName, TRAILER_NAME_CAPACITY, L"uninstal.ini");
+    else if (!MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, TRAILER_NAME_CAPACITY))
+        refuseLog(exePath);
+    if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, wideName))
+        refuseLog(wideName);
 }
 
 static void startUp()
 {
     hardenDllSearch();
-    instance = GetModuleHandleA(0);
+    instance = GetModuleHandleW(0);
     if (InterlockedIncrement(&instanceCounter) != 0) {
         // Another process of this file is running: bring its window forward and end.
-        HWND other = FindWindowA(0, "Uninstall");
+        HWND other = FindWindowW(0, L"Uninstall");
         ShowWindow(other, SW_MINIMIZE);
         ShowWindow(other, SW_SHOWDEFAULT);
         ExitProcess(0);
     }
-    DWORD length = GetModuleFileNameA(instance, exePath, EXE_PATH_CAPACITY);
+    DWORD length = GetModuleFileNameW(instance, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
-    if (!parseCommandLine(GetCommandLineA(), &silentMode, argument, ARGUMENT_CAPACITY))
-        refuseLog(GetCommandLineA());
+    if (!parseCommandLine(GetCommandLineW(), &silentMode, argument, ARGUMENT_CAPACITY))
+        refuseLog(GetCommandLineW());
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
-    length = GetTempPathA(TEMP_DIR_CAPACITY, tempDir);
+    length = GetTempPathW(TEMP_DIR_CAPACITY, tempDir);
     if (length == 0 || length >= TEMP_DIR_CAPACITY)
         refuseLog(tempDir);
-    length = GetCurrentDirectoryA(WORK_BUFFER_CAPACITY, workBuffer);
+    length = GetCurrentDirectoryW(WORK_BUFFER_CAPACITY, workBuffer);
     if (length == 0 || length >= WORK_BUFFER_CAPACITY)
         refuseLog(workBuffer);
     removeTrailingBackslash(tempDir);
     removeTrailingBackslash(workBuffer);
     // Started from the temporary directory itself: the copy goes to the root of drive C.
     if (equalsNoCase(workBuffer, tempDir))
-        copyText(tempDir, TEMP_DIR_CAPACITY, "c:\\");
+        copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
     if (argument[0])
         copyText(logPath, LOG_PATH_CAPACITY, argument);  // same capacity: always fits
     else
@@ -111,9 +114,9 @@ static void startUp()
     loadInstallLog();
     // Every lookup returns the same buffer: the title is copied before the caption's string.
     copyTextCut(titleText, TITLE_CAPACITY, lookupString(installLog.stringTable, STRING_TITLE));
-    const char* captionParts[2] = {lookupString(installLog.stringTable, STRING_CAPTION), titleText};
-    char caption[MESSAGE_CAPACITY];
-    formatMessage(caption, "%s %s", captionParts, 2);
+    const wchar_t* captionParts[2] = {lookupString(installLog.stringTable, STRING_CAPTION), titleText};
+    wchar_t caption[MESSAGE_CAPACITY];
+    formatMessage(caption, L"%s %s", captionParts, 2);
     copyTextCut(captionText, TITLE_CAPACITY, caption);
 }
 
@@ -135,22 +138,25 @@ static void runFirstStage()
     if (!silentMode &&
         showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_CONFIRM), titleText) != IDYES)
         shutDown(false);
-    // tempDir has at most 255 characters: the copy's path always fits.
-    joinPath(workBuffer, WORK_BUFFER_CAPACITY, tempDir, "delstub.exe");
-    if (!CopyFileA(exePath, workBuffer, FALSE))
+    // GetTempPathW gives at most MAX_PATH + 1 characters: the copy's path always fits.
+    joinPath(workBuffer, WORK_BUFFER_CAPACITY, tempDir, L"delstub.exe");
+    wchar_t extended[EXTENDED_PATH_CAPACITY];
+    if (!CopyFileW(systemPath(exePath, extended), workBuffer, FALSE))
         showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_COPY_FAILED),
                     exePath, workBuffer);
-    // "copy" -s "log": both paths fit their buffers, so the line always fits its own.
-    const char* const commandParts[] = {"\"", workBuffer, "\" ", silentMode ? "-s " : "", "\"", logPath, "\""};
-    joinTexts(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, commandParts, 7);
+    // "copy" -s "log". A log path so long that the line would not fit is a second stage that
+    // cannot be started; found out before anything is done.
+    const wchar_t* const commandParts[] = {L"\"", workBuffer, L"\" ", silentMode ? L"-s " : L"", L"\"", logPath, L"\""};
+    if (!joinTexts(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, commandParts, 7))
+        showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_START_FAILED), logPath);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
 
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     PROCESS_INFORMATION process;
     startup.cb = sizeof startup;
-    if (!CreateProcessA(0, childCommandLine, 0, 0, TRUE,
+    if (!CreateProcessW(0, childCommandLine, 0, 0, TRUE,
                         CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0, &startup, &process))
         showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_START_FAILED),
                     childCommandLine);
@@ -162,7 +168,7 @@ static void runFirstStage()
 static void runSecondStage()
 {
     Sleep(100);  // lets the first stage end before anything of the product goes
-    SetCurrentDirectoryA(tempDir);
+    SetCurrentDirectoryW(tempDir);
     if (silentMode)
         runStage(false);
     else

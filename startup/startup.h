@@ -8,9 +8,9 @@ enum {
 
 // Reads the optional "-s" switches and the argument after them from a whole command line.
 // False when the argument does not fit `capacity` (then `argument` is empty).
-bool parseCommandLine(const char* commandLine, int* silent, char* argument, unsigned capacity);
+bool parseCommandLine(const wchar_t* commandLine, int* silent, wchar_t* argument, unsigned capacity);
 
-// The log's name from the last TRAILER_SIZE bytes of the executable: empty when byte 254 is
+// The log's name (bytes in the ANSI code page) from the last TRAILER_SIZE bytes of the executable: empty when byte 254 is
 // zero (no name). The name ends at byte 254, or at 255 when that one is not zero, and starts
 // after the last zero among bytes 1 to 253 (at byte 1 when there is none).
 void trailerName(const unsigned char* trailer, char* name);

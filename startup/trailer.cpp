@@ -22,7 +22,9 @@ void trailerName(const unsigned char* trailer, char* name)
 
 bool writeTrailerName(unsigned char* trailer, const char* name)
 {
-    unsigned length = textLength(name);
+    unsigned length = 0;
+    while (name[length])
+        ++length;
     if (length > 254)
         return false;
     for (int i = 0; i < TRAILER_SIZE; ++i)

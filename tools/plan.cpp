@@ -1,31 +1,39 @@
 // uninst-plan LOG: what the uninstaller would do with LOG, without doing any of it. Loads the
 // log with the uninstaller's own loader, then prints the string table, the sorted actions, and
-// every call the runner makes in each stage, one tab-separated line each.
+// every call the runner makes in each stage, one tab-separated line each. The texts come out
+// in the log's own encoding for an ANSI log (byte for byte what it holds), in UTF-8 otherwise.
 #include <windows.h>
+
+#include <string>
 
 #include "actions/actions.h"
 #include "common/text.h"
 
-// Output is buffered and written with WriteFile, byte for byte (no newline translation).
-static char output[65536];
-static unsigned outputUsed;
-static HANDLE outputHandle;
+// Output is gathered as UTF-16, converted once and written with WriteFile, byte for byte (no
+// newline translation).
+static std::wstring output;
 
-static void flushOutput()
+static void writeOutput(HANDLE handle, const std::wstring& text, UINT codePage)
 {
+    if (text.empty())
+        return;
+    int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), 0, 0, 0, 0);
+    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, 0, 0);
     DWORD written;
-    if (outputUsed)
-        WriteFile(outputHandle, output, outputUsed, &written, 0);
-    outputUsed = 0;
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, 0);
+}
+
+static void put(const wchar_t* text)
+{
+    output += text;
 }
 
 static void put(const char* text)
 {
-    for (; *text; ++text) {
-        if (outputUsed == sizeof output)
-            flushOutput();
-        output[outputUsed++] = *text;
-    }
+    for (; *text; ++text)
+        output += static_cast<wchar_t>(*text);
 }
 
 static void putNumber(long long value)
@@ -45,10 +53,9 @@ static void putNumber(long long value)
     put(digits + at);
 }
 
-static void putLetter(char letter)
+static void putLetter(wchar_t letter)
 {
-    char text[2] = {letter, 0};
-    put(text);
+    output += letter;
 }
 
 static void printRun(const ActionRecord& record, void*)
@@ -76,9 +83,8 @@ static void printPause(unsigned milliseconds, void*)
     put("\n");
 }
 
-int main(int argc, char** argv)
+int wmain(int argc, wchar_t** argv)
 {
-    outputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (argc != 2) {
         const char usage[] = "usage: uninst-plan LOG\n";
         DWORD written;
@@ -88,11 +94,8 @@ int main(int argc, char** argv)
     static SortedStringSet seen;
     static InstallLog log;
     if (!createSet(&seen) || readInstallLog(argv[1], &log, &seen) == READ_CANNOT_OPEN) {
-        char message[1200] = "Can't open uninstal log file ";
-        appendText(message, sizeof message - 3, argv[1]);
-        appendText(message, sizeof message, "!\n");
-        DWORD written;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, textLength(message), &written, 0);
+        writeOutput(GetStdHandle(STD_ERROR_HANDLE), std::wstring(L"Can't open uninstal log file ") + argv[1] + L"!\n",
+                    CP_ACP);
         return 1;
     }
 
@@ -118,7 +121,7 @@ int main(int argc, char** argv)
     runActions(log.actionList, true, hooks);
     put("stage\t2\n");
     runActions(log.actionList, false, hooks);
-    flushOutput();
+    writeOutput(GetStdHandle(STD_OUTPUT_HANDLE), output, log.encoding == LOG_ANSI ? CP_ACP : CP_UTF8);
     releaseInstallLog(&log);
     releaseSet(&seen);
     return 0;

@@ -14,7 +14,7 @@ enum {
 
 static void setItemString(HWND window, int id, int stringId)
 {
-    SetWindowTextA(GetDlgItem(window, id), lookupString(installLog.stringTable, stringId));
+    SetWindowTextW(GetDlgItem(window, id), lookupString(installLog.stringTable, stringId));
 }
 
 static void enableItem(HWND window, int id, BOOL enable)
@@ -54,10 +54,10 @@ static void growTo(HWND window, int id)
 
 static BOOL onInitDialog(HWND window)
 {
-    HINSTANCE module = reinterpret_cast<HINSTANCE>(GetWindowLongA(window, GWL_HINSTANCE));
-    SetClassLongA(window, GCL_HICON,
-                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconA(module, MAKEINTRESOURCEA(IDI_MAIN)))));
-    SetWindowTextA(window, captionText);
+    HINSTANCE module = reinterpret_cast<HINSTANCE>(GetWindowLongW(window, GWL_HINSTANCE));
+    SetClassLongW(window, GCL_HICON,
+                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(module, MAKEINTRESOURCEW(IDI_MAIN)))));
+    SetWindowTextW(window, captionText);
     // Small at first: the window ends halfway down the note, showing only the status lines.
     RECT note = itemRect(window, IDC_NOTE);
     RECT frame;
@@ -69,7 +69,7 @@ static BOOL onInitDialog(HWND window)
     enableDeleteButtons(window, FALSE);
     dialogWindow = window;
     // Handled by the dialog's own loop once this message has returned and the dialog exists.
-    PostMessageA(window, WM_COMMAND, CMD_START, 0);
+    PostMessageW(window, WM_COMMAND, CMD_START, 0);
     return TRUE;
 }
 
@@ -83,7 +83,7 @@ static void runFromDialog(HWND window)
     runStage(false);
     addStatusLine(STRING_FINISHED, 0);
     HWND remaining = GetDlgItem(window, IDC_REMAINING);
-    if (SendMessageA(remaining, LB_GETCOUNT, 0, 0) > 0) {
+    if (SendMessageW(remaining, LB_GETCOUNT, 0, 0) > 0) {
         enableDeleteButtons(window, TRUE);
         static const int texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
                                        {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
@@ -92,7 +92,7 @@ static void runFromDialog(HWND window)
         ShowWindow(GetDlgItem(window, IDC_DONE), SW_HIDE);
         enableItem(window, IDC_CLOSE, TRUE);
         growTo(window, IDC_CLOSE);
-        SendMessageA(remaining, LB_SETCURSEL, 0, 0);
+        SendMessageW(remaining, LB_SETCURSEL, 0, 0);
     } else {
         ShowWindow(GetDlgItem(window, IDC_NOTE), SW_HIDE);
         ShowWindow(remaining, SW_HIDE);
@@ -111,13 +111,13 @@ static void onCommand(HWND window, int id)
         EndDialog(window, IDOK);
         break;
     case IDC_DELETE:
-        deleteListedFile(static_cast<int>(SendMessageA(GetDlgItem(window, IDC_REMAINING), LB_GETCURSEL, 0, 0)));
+        deleteListedFile(static_cast<int>(SendMessageW(GetDlgItem(window, IDC_REMAINING), LB_GETCURSEL, 0, 0)));
         break;
     case IDC_DELETE_ALL:
         for (;;) {
             HWND remaining = GetDlgItem(window, IDC_REMAINING);
-            LRESULT selected = SendMessageA(remaining, LB_GETCURSEL, 0, 0);
-            if (SendMessageA(remaining, LB_GETCOUNT, 0, 0) <= 0 || selected == LB_ERR)
+            LRESULT selected = SendMessageW(remaining, LB_GETCURSEL, 0, 0);
+            if (SendMessageW(remaining, LB_GETCOUNT, 0, 0) <= 0 || selected == LB_ERR)
                 break;
             deleteListedFile(static_cast<int>(selected));
         }
@@ -141,6 +141,6 @@ INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 
 void showProgressDialog()
 {
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), 0, progressDialogProc, 0);
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), 0, progressDialogProc, 0);
     dialogWindow = 0;
 }

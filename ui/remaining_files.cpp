@@ -14,15 +14,16 @@ void deleteListedFile(int index)
     if (index == LB_ERR)
         return;
     HWND list = GetDlgItem(dialogWindow, IDC_REMAINING);
-    LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     // Entries are paths the actions listed; one that would not fit is dropped, never cut.
     if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
-        SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
         fileExists(workBuffer)) {
-        SetFileAttributesA(workBuffer, FILE_ATTRIBUTE_NORMAL);
+        wchar_t extended[EXTENDED_PATH_CAPACITY];
+        SetFileAttributesW(systemPath(workBuffer, extended), FILE_ATTRIBUTE_NORMAL);
         removeFontIfLoaded(workBuffer);
         bool deleted;
-        while (!(deleted = DeleteFileA(workBuffer)) &&
+        while (!(deleted = DeleteFileW(systemPath(workBuffer, extended))) &&
                showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_RETRY_DELETE), workBuffer) == IDYES) {
         }
         // Every folder the deletion left empty goes, from the file's own folder upwards. A bare
@@ -31,12 +32,12 @@ void deleteListedFile(int index)
             do
                 stripLastComponent(workBuffer);
             while (workBuffer[0] && !(workBuffer[1] == ':' && workBuffer[2] == 0) &&
-                   RemoveDirectoryA(workBuffer));
+                   RemoveDirectoryW(systemPath(workBuffer, extended)));
         }
     }
-    SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-    if (SendMessageA(list, LB_GETCOUNT, 0, 0) > 0) {
-        SendMessageA(list, LB_SETCURSEL, 0, 0);
+    SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    if (SendMessageW(list, LB_GETCOUNT, 0, 0) > 0) {
+        SendMessageW(list, LB_SETCURSEL, 0, 0);
     } else {
         enableDeleteButtons(dialogWindow, FALSE);
     }

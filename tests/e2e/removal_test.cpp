@@ -87,15 +87,16 @@ protected:
 class FileRemoval : public RemovalTest {};
 class FolderRemoval : public RemovalTest {};
 
-// A path longer than 511 characters is never cut to fit: «*.*» padded with blanks to that
-// length, cut, would still be a wildcard searching the short folder before it.
-static const std::string overlongWildcard = "%D\\*.*" + std::string(600, ' ');
+// A path longer than any Windows takes (32,767 characters) is never cut to fit: «*.*» padded
+// with blanks to that length, cut, would still be a wildcard searching the short folder before
+// it.
+static const std::string overlongWildcard = "%D\\*.*" + std::string(33000, ' ');
 
 TEST_F(FileRemoval, PatternsAndModesDecideWhichFilesGo)
 {
     // P lines run in log order: the overlong line comes first, so every other case runs after it.
     runCases({
-        {"a path of more than 511 characters does nothing",
+        {"a path longer than Windows allows does nothing",
          {"P0," + overlongWildcard + ",0"},
          {"App\\a.txt"},
          {"App\\", "App\\a.txt"}},
@@ -204,7 +205,7 @@ TEST_F(FolderRemoval, ModesAndPatternsDecideWhatGoes)
          {"U0,\"%D\",1"},
          {"App\\a.txt", "App\\sub\\"},
          {"App\\", "App\\a.txt", "App\\sub\\"}},
-        {"a path of more than 511 characters does nothing",
+        {"a path longer than Windows allows does nothing",
          {"U0," + overlongWildcard + ",1"},
          {"App\\a.txt"},
          {"App\\", "App\\a.txt"}},

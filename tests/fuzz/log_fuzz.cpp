@@ -1,4 +1,4 @@
-// Arbitrary bytes as an install log: parse, sort, look strings up, run both stages, and take
+// Arbitrary bytes as an install log: decode, parse, sort, look strings up, run both stages, and take
 // every record's fields apart the way the handlers do. The sanitizers catch any read or write
 // outside a table; the checks below catch a table in a state the program must never see.
 #include <stdint.h>
@@ -8,8 +8,16 @@
 #include "actions/actions.h"
 #include "common/text.h"
 
-static const char* textStart;
-static const char* textEnd;
+static const wchar_t* textStart;
+static const wchar_t* textEnd;
+
+static size_t wideLength(const wchar_t* text)
+{
+    size_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
 
 static void check(bool condition)
 {
@@ -17,29 +25,32 @@ static void check(bool condition)
         abort();
 }
 
-static void checkInText(const char* p)
+static void checkInText(const wchar_t* p)
 {
     check(p >= textStart && p < textEnd);
-    check(memchr(p, 0, static_cast<size_t>(textEnd - p)) != nullptr);
+    const wchar_t* q = p;
+    while (q < textEnd && *q)
+        ++q;
+    check(q < textEnd);
 }
 
-static void takeApart(const char* text)
+static void takeApart(const wchar_t* text)
 {
-    char field[256];
+    wchar_t field[256];
     for (int n = 0; n < 9; ++n) {
-        if (getField(text, n, field, sizeof field)) {
+        if (getField(text, n, field, 256)) {
             unquote(field);
             expandLineBreaks(field);
             NameParts parts = splitExtension(lastComponent(field));
-            check(parts.base.length <= strlen(field));
-            char joined[64];
-            joinPath(joined, sizeof joined, field, "x");
+            check(parts.base.length <= wideLength(field));
+            wchar_t joined[64];
+            joinPath(joined, 64, field, L"x");
             stripLastComponent(field);
         }
         checkInText(getFieldsFrom(text, n));
     }
     parseNumber(text);
-    startsWithNoCase(text, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    startsWithNoCase(text, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
 }
 
 static int performed;
@@ -68,15 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     SortedStringSet seen = {};
     check(createSet(&seen));
+    // The bytes in a block of their own, so a read past them is caught.
+    char* bytes = static_cast<char*>(malloc(size ? size : 1));
+    memcpy(bytes, data, size);
     InstallLog log = {};
-    log.text = static_cast<char*>(malloc(size + 1));
-    memcpy(log.text, data, size);
-    log.text[size] = 0;
-    log.size = static_cast<unsigned>(size);
     log.seenLines = &seen;
+    check(loadLogBytes(&log, bytes, static_cast<unsigned>(size)));
+    free(bytes);
+    check(log.size <= size);
     textStart = log.text;
-    textEnd = log.text + size + 1;
-    check(parseInstallLog(&log));
+    textEnd = log.text + log.size + 1;
 
     const ActionList* list = log.actionList;
     check(list->count >= 0 && list->count <= ACTION_CAPACITY);
@@ -88,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(log.stringTable->count >= 0 && log.stringTable->count <= STRING_CAPACITY);
     for (int i = 0; i < log.stringTable->count; ++i) {
         checkInText(log.stringTable->entries[i].text);
-        check(strlen(lookupString(log.stringTable, log.stringTable->entries[i].id))
+        check(wideLength(lookupString(log.stringTable, log.stringTable->entries[i].id))
               < STRING_RESULT_CAPACITY);
     }
     for (int i = 0; i < seen.count; ++i)
