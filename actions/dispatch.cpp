@@ -30,7 +30,7 @@ void addStatusLine(int stringId, void*)
         return;
     HWND list = GetDlgItem(dialogWindow, IDC_PROGRESS);
     LRESULT index = SendMessageW(list, LB_ADDSTRING, 0,
-                                 reinterpret_cast<LPARAM>(lookupString(installLog.stringTable, stringId)));
+                                 reinterpret_cast<LPARAM>(logString(stringId)));
     SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     // The actions run inside one message of the dialog, so nothing else would paint the line.
     UpdateWindow(list);

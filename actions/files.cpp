@@ -39,7 +39,7 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
     if (!markHandled(path))
         return;
     if (mode == REMOVE_ASK) {
-        if (showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_ASK_DELETE), path) != IDYES)
+        if (showMessage(MSG_ASK, logString(STRING_ASK_DELETE), path) != IDYES)
             return;
         mode = REMOVE_DELETE;
     }

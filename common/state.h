@@ -8,15 +8,18 @@
 #include "common/text.h"
 #include "log/log.h"
 
-// Every path may be as long as Windows allows; the buffers cost nothing in the image.
+// Paths may be as long as Windows allows; the buffers cost nothing in the image. The log path
+// leaves room in the second stage's command line for the copy's path (in the temporary
+// directory, which GetTempPathW gives with at most MAX_PATH + 1 characters), the quotes and the
+// switch, so that line always fits.
 enum {
-    ARGUMENT_CAPACITY = PATH_CAPACITY,
+    TEMP_DIR_CAPACITY = MAX_PATH + 2,
+    CHILD_COMMAND_LINE_CAPACITY = PATH_CAPACITY,  // the most CreateProcessW takes
+    LOG_PATH_CAPACITY = CHILD_COMMAND_LINE_CAPACITY - TEMP_DIR_CAPACITY - 32,
+    ARGUMENT_CAPACITY = LOG_PATH_CAPACITY,
     EXE_PATH_CAPACITY = PATH_CAPACITY,
     EXE_DIR_CAPACITY = PATH_CAPACITY,
-    TEMP_DIR_CAPACITY = PATH_CAPACITY,
     WORK_BUFFER_CAPACITY = PATH_CAPACITY,
-    LOG_PATH_CAPACITY = PATH_CAPACITY,
-    CHILD_COMMAND_LINE_CAPACITY = PATH_CAPACITY,  // the most CreateProcessW takes
     TITLE_CAPACITY = 128,
 };
 

@@ -153,26 +153,18 @@ bool joinPath(wchar_t* dest, unsigned capacity, const wchar_t* dir, const wchar_
 {
     // dest may be dir itself, so the separator is decided before anything is written.
     unsigned dirLength = textLength(dir);
-    bool needSeparator = dirLength == 0 || dir[dirLength - 1] != '\\';
+    const wchar_t* separator = dirLength && dir[dirLength - 1] == '\\' ? L"" : L"\\";
     if (name[0] == '\\')
         ++name;
-    unsigned nameLength = textLength(name);
-    unsigned total = dirLength + (needSeparator ? 1u : 0u) + nameLength;
-    if (total >= capacity) {
+    if (dirLength + textLength(separator) + textLength(name) >= capacity) {
         if (capacity && dest != dir)
             dest[0] = 0;
         return false;
     }
-    if (dest != dir) {
-        for (unsigned i = 0; i < dirLength; ++i)
-            dest[i] = dir[i];
-    }
-    unsigned at = dirLength;
-    if (needSeparator)
-        dest[at++] = '\\';
-    for (unsigned i = 0; i < nameLength; ++i)
-        dest[at++] = name[i];
-    dest[at] = 0;
+    if (dest != dir)
+        copyText(dest, capacity, dir);
+    appendText(dest, capacity, separator);
+    appendText(dest, capacity, name);
     return true;
 }
 

@@ -21,63 +21,58 @@ static bool isLineEnd(unsigned c)
 // A UTF-16 line is valid when every high surrogate has its low one and no low one stands alone.
 static bool validUtf16(const wchar_t* line, unsigned length)
 {
+    bool expectLow = false;
     for (unsigned i = 0; i < length; ++i) {
-        wchar_t c = line[i];
-        if (c >= 0xdc00 && c < 0xe000)
+        bool low = line[i] >= 0xdc00 && line[i] < 0xe000;
+        if (low != expectLow)
             return false;
-        if (c >= 0xd800 && c < 0xdc00) {
-            if (i + 1 == length || line[i + 1] < 0xdc00 || line[i + 1] >= 0xe000)
-                return false;
-            ++i;
-        }
+        expectLow = line[i] >= 0xd800 && line[i] < 0xdc00;
     }
-    return true;
+    return !expectLow;
+}
+
+// Unit `i` of the log: a byte, or a little-endian pair of them.
+static unsigned unitAt(const unsigned char* bytes, unsigned i, bool wide)
+{
+    return wide ? bytes[2 * i] | bytes[2 * i + 1] << 8 : bytes[i];
 }
 
 bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t** textOut, unsigned* lengthOut)
 {
     unsigned skip = encoding == LOG_UTF8 ? 3 : encoding == LOG_UTF16 ? 2 : 0;
-    bytes += skip;
-    size -= skip;
-    // No encoding gives more characters than it has bytes.
-    if (size > 0x3ffffffe)
+    if (skip > size)
+        skip = size;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes) + skip;
+    bool wide = encoding == LOG_UTF16;
+    unsigned units = wide ? (size - skip) / 2 : size - skip;  // an odd last byte is no character
+    // No encoding gives more characters than it has units.
+    if (units > 0x3ffffffe)
         return false;
-    wchar_t* text = static_cast<wchar_t*>(allocBlock((size + 1) * sizeof(wchar_t)));
+    wchar_t* text = static_cast<wchar_t*>(allocBlock((units + 1) * sizeof(wchar_t)));
     if (!text)
         return false;
+    // Carriage returns and line feeds are single bytes in UTF-8 and in every ANSI code page,
+    // never part of another character, so lines are found before they are decoded.
     unsigned length = 0;
-    if (encoding == LOG_UTF16) {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
-        unsigned units = size / 2;  // an odd last byte is no character
-        for (unsigned i = 0; i < units; ++i)
-            text[i] = static_cast<wchar_t>(b[2 * i] | b[2 * i + 1] << 8);
-        for (unsigned at = 0; at < units;) {
-            unsigned start = at;
-            while (at < units && !isLineEnd(text[at]))
-                ++at;
-            bool valid = validUtf16(text + start, at - start);
-            if (!valid)
-                start = at;  // the line keeps its end only
-            while (start < at)
-                text[length++] = text[start++];
-            while (at < units && isLineEnd(text[at]))
-                text[length++] = text[at++];
+    for (unsigned at = 0; at < units;) {
+        unsigned start = at;
+        while (at < units && !isLineEnd(unitAt(in, at, wide)))
+            ++at;
+        int decoded = static_cast<int>(at - start);
+        if (wide) {
+            for (unsigned i = start; i < at; ++i)
+                text[length + i - start] = static_cast<wchar_t>(unitAt(in, i, true));
+            if (!validUtf16(text + length, at - start))
+                decoded = 0;
+        } else {
+            decoded = decodeBytes(encoding == LOG_UTF8 ? CODE_PAGE_UTF8 : CODE_PAGE_ANSI,
+                                  reinterpret_cast<const char*>(in) + start, decoded, text + length,
+                                  static_cast<int>(units - length));
         }
-    } else {
-        // Carriage returns and line feeds are single bytes in UTF-8 and in every ANSI code
-        // page, never part of another character, so lines are found before they are decoded.
-        int codePage = encoding == LOG_UTF8 ? CODE_PAGE_UTF8 : CODE_PAGE_ANSI;
-        for (unsigned at = 0; at < size;) {
-            unsigned start = at;
-            while (at < size && !isLineEnd(static_cast<unsigned char>(bytes[at])))
-                ++at;
-            int decoded = decodeBytes(codePage, bytes + start, static_cast<int>(at - start), text + length,
-                                      static_cast<int>(size + 1 - length));
-            if (decoded > 0)
-                length += static_cast<unsigned>(decoded);
-            while (at < size && isLineEnd(static_cast<unsigned char>(bytes[at])))
-                text[length++] = static_cast<wchar_t>(bytes[at++]);
-        }
+        if (decoded > 0)
+            length += static_cast<unsigned>(decoded);
+        while (at < units && isLineEnd(unitAt(in, at, wide)))
+            text[length++] = static_cast<wchar_t>(unitAt(in, at++, wide));
     }
     text[length] = 0;
     *textOut = text;

@@ -42,3 +42,8 @@ void loadInstallLog()
 {
     reportLogRead(readInstallLog(logPath, &installLog, &seenLines));
 }
+
+const wchar_t* logString(int id)
+{
+    return lookupString(installLog.stringTable, id);
+}

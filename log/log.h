@@ -109,4 +109,6 @@ ReadResult readLogText(const wchar_t* path, wchar_t** text, unsigned* length);
 void reportLogRead(ReadResult result);
 // readInstallLog of logPath into installLog, with those messages.
 void loadInstallLog();
+// lookupString of the loaded log.
+const wchar_t* logString(int id);
 #endif

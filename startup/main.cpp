@@ -113,8 +113,8 @@ static void startUp()
         refuseLog(logPath);
     loadInstallLog();
     // Every lookup returns the same buffer: the title is copied before the caption's string.
-    copyTextCut(titleText, TITLE_CAPACITY, lookupString(installLog.stringTable, STRING_TITLE));
-    const wchar_t* captionParts[2] = {lookupString(installLog.stringTable, STRING_CAPTION), titleText};
+    copyTextCut(titleText, TITLE_CAPACITY, logString(STRING_TITLE));
+    const wchar_t* captionParts[2] = {logString(STRING_CAPTION), titleText};
     wchar_t caption[MESSAGE_CAPACITY];
     formatMessage(caption, L"%s %s", captionParts, 2);
     copyTextCut(captionText, TITLE_CAPACITY, caption);
@@ -136,19 +136,17 @@ static void shutDown(bool secondStage)
 static void runFirstStage()
 {
     if (!silentMode &&
-        showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_CONFIRM), titleText) != IDYES)
+        showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES)
         shutDown(false);
     // GetTempPathW gives at most MAX_PATH + 1 characters: the copy's path always fits.
     joinPath(workBuffer, WORK_BUFFER_CAPACITY, tempDir, L"delstub.exe");
     wchar_t extended[EXTENDED_PATH_CAPACITY];
     if (!CopyFileW(systemPath(exePath, extended), workBuffer, FALSE))
-        showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_COPY_FAILED),
+        showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_COPY_FAILED),
                     exePath, workBuffer);
-    // "copy" -s "log". A log path so long that the line would not fit is a second stage that
-    // cannot be started; found out before anything is done.
+    // "copy" -s "log": both paths fit their buffers, so the line always fits its own.
     const wchar_t* const commandParts[] = {L"\"", workBuffer, L"\" ", silentMode ? L"-s " : L"", L"\"", logPath, L"\""};
-    if (!joinTexts(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, commandParts, 7))
-        showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_START_FAILED), logPath);
+    joinTexts(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, commandParts, 7);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
@@ -158,7 +156,7 @@ static void runFirstStage()
     startup.cb = sizeof startup;
     if (!CreateProcessW(0, childCommandLine, 0, 0, TRUE,
                         CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0, &startup, &process))
-        showMessage(MSG_ERROR | MSG_EXIT, lookupString(installLog.stringTable, STRING_START_FAILED),
+        showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_START_FAILED),
                     childCommandLine);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check-image.sh EXE: the uninstaller must be a 32-bit GUI image that imports only the system
-# DLLs it is allowed (no C runtime, no other library).
+# DLLs it is allowed (no C runtime, no other library), and only the wide forms of functions
+# that come in two (no name ending in A).
 set -u
 exe=$1
 allowed='kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll'
@@ -14,6 +15,14 @@ for dll in $dlls; do
   case " $allowed " in
     *" $dll "*) echo "imports $dll" ;;
     *) echo "imports $dll, which is not allowed"; status=1 ;;
+  esac
+done
+# The import tables list "hint name" pairs after each DLL's "Hint/Ord" heading.
+functions=$(awk '/Hint\/Ord/ {take = 1; next} take && NF == 0 {take = 0} take && NF >= 2 {print $NF}' <<<"$dump")
+[ -n "$functions" ] || { echo "no imported functions found"; status=1; }
+for function in $functions; do
+  case "$function" in
+    *A) echo "imports $function, the ANSI form"; status=1 ;;
   esac
 done
 exit $status

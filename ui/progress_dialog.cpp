@@ -14,7 +14,7 @@ enum {
 
 static void setItemString(HWND window, int id, int stringId)
 {
-    SetWindowTextW(GetDlgItem(window, id), lookupString(installLog.stringTable, stringId));
+    SetWindowTextW(GetDlgItem(window, id), logString(stringId));
 }
 
 static void enableItem(HWND window, int id, BOOL enable)
@@ -54,9 +54,8 @@ static void growTo(HWND window, int id)
 
 static BOOL onInitDialog(HWND window)
 {
-    HINSTANCE module = reinterpret_cast<HINSTANCE>(GetWindowLongW(window, GWL_HINSTANCE));
     SetClassLongW(window, GCL_HICON,
-                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(module, MAKEINTRESOURCEW(IDI_MAIN)))));
+                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN)))));
     SetWindowTextW(window, captionText);
     // Small at first: the window ends halfway down the note, showing only the status lines.
     RECT note = itemRect(window, IDC_NOTE);

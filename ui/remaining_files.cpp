@@ -24,7 +24,7 @@ void deleteListedFile(int index)
         removeFontIfLoaded(workBuffer);
         bool deleted;
         while (!(deleted = DeleteFileW(systemPath(workBuffer, extended))) &&
-               showMessage(MSG_ASK, lookupString(installLog.stringTable, STRING_RETRY_DELETE), workBuffer) == IDYES) {
+               showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), workBuffer) == IDYES) {
         }
         // Every folder the deletion left empty goes, from the file's own folder upwards. A bare
         // drive ("C:") is not a folder of the file's: it names the drive's current directory.
