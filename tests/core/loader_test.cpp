@@ -63,6 +63,46 @@ TEST(LoaderLines, HeaderLineIsNonDigitThenDigit)
     EXPECT_EQ(Lines({"7=seven"}), parsed.strings());
 }
 
+TEST(LoaderLines, HeaderLineCountsCharactersNotUnits)
+{
+    // A character outside the Basic Multilingual Plane is one character in two UTF-16 units:
+    // the digit that makes a header line comes after both. A surrogate without its partner is
+    // one unit that is not a digit (the loader never passes one: such a line is dropped when
+    // it is decoded). Digits are '0' to '9' only.
+    struct Case { const wchar_t* line; bool header; } cases[] = {
+        {L"P0", true},
+        {L"\xD835\xDC00" L"5,x", true},   // U+1D400 MATHEMATICAL BOLD CAPITAL A, then a digit
+        {L"\xD840\xDC00" L"0", true},     // U+20000
+        {L"\xD835\xDC00" L"x5", false},
+        {L"\xD835\xDC00", false},
+        {L"5\xD835\xDC00", false},        // a digit first
+        {L"55", false},
+        {L"\xD835" L"5", true},            // a lone high surrogate
+        {L"\xDC00" L"5", true},            // a lone low surrogate
+        {L"\xE9" L"5", true},              // é
+        {L"\x0665" L"5", true},            // ARABIC-INDIC DIGIT FIVE is not a digit here
+        {L"P\x0665", false},
+        {L"P\xFF15", false},               // FULLWIDTH DIGIT FIVE neither
+        {L"", false},
+    };
+    for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i)
+        EXPECT_EQ(cases[i].header, isHeaderLine(cases[i].line))
+            << "case " << i << " «" << narrow(cases[i].line) << "»";
+}
+
+TEST(LoaderLines, LetterOutsideTheBasicPlane)
+{
+    // U+1D400 as a line's letter: the line's number is read after both of its units.
+    const std::string boldA = "\U0001D400";
+    ParsedLog parsed(utf8Log(crlf({boldA + "5,bold", boldA + "7000,x", "5" + boldA + ",digit first"})));
+    ASSERT_TRUE(parsed.parsed);
+    EXPECT_EQ(Lines({"5=bold"}), parsed.strings());
+    ASSERT_EQ(1, parsed.log.actionList->count);
+    const ActionRecord& record = parsed.log.actionList->records[0];
+    EXPECT_EQ(7000, record.key);
+    EXPECT_STREQ(L"x", record.text + 1) << "the text after the line's first comma";
+}
+
 TEST(LoaderLines, RecordTextReplacesFirstComma)
 {
     ParsedLog parsed(crlf({"P0,C:\\App\\a.txt,0", "E1001,\"C:\\App\\ask.exe\"", "E0,y"}));
@@ -123,6 +163,19 @@ TEST(LoaderKeys, AutomaticKeyPerLetter)
     }
 }
 
+TEST(LoaderKeys, LettersAreWholeCharacters)
+{
+    // Ő (U+0150), ł (U+0142) and Ņ (U+0145) have the low bytes of P, B and E: none of them is
+    // that letter, so none has a counter and Ņ1001 stays Ņ.
+    ParsedLog parsed(utf8Log(crlf({"Ő0,one", "ł0,two", "Ņ1001,three", "Ő35000,four", "P0,five"})));
+    ASSERT_TRUE(parsed.parsed);
+    EXPECT_EQ(Lines({"1001 Ņthree", "30001 Pfive", "35000 Őfour"}), parsed.records());
+    EXPECT_EQ(Lines({"0=two"}), parsed.strings());
+    EXPECT_EQ(5, parsed.seen.count);
+    for (int c = 0; c < LETTER_COUNTERS; ++c)
+        EXPECT_EQ(c == COUNTER_P ? 1 : 0, parsed.log.counters[c]) << "counter " << c;
+}
+
 TEST(LoaderKeys, CountersAreSeparateButEAndFShareOne)
 {
     ParsedLog parsed(crlf({"P0,a", "K0,b", "E0,c", "F0,d", "E1001,e", "E0,f", "P0,g", "B0,h", "B0,i"}));
@@ -162,8 +215,8 @@ TEST(LoaderStrings, LastDefinitionWins)
     ASSERT_TRUE(parsed.parsed);
     EXPECT_EQ(Lines({"10=Other", "48=Uninstall", "1="}), parsed.strings());
     EXPECT_EQ(Lines(), parsed.records());
-    EXPECT_STREQ("Other", lookupString(parsed.log.stringTable, 10));
-    EXPECT_STREQ("", lookupString(parsed.log.stringTable, 11));
+    EXPECT_STREQ(L"Other", lookupString(parsed.log.stringTable, 10));
+    EXPECT_STREQ(L"", lookupString(parsed.log.stringTable, 11));
 }
 
 TEST(LoaderStrings, KeysUpTo1000AreStrings)
@@ -199,9 +252,9 @@ TEST(LoaderLimits, ActionLinesBeyondCapacityAreDropped)
     const ActionList& list = *parsed.log.actionList;
     ASSERT_EQ(ACTION_CAPACITY, list.count);
     EXPECT_EQ(30001, list.records[0].key);
-    EXPECT_STREQ("Pf00000", list.records[0].text);
+    EXPECT_STREQ(L"Pf00000", list.records[0].text);
     EXPECT_EQ(30000 + ACTION_CAPACITY, list.records[ACTION_CAPACITY - 1].key);
-    EXPECT_STREQ("Pf19998", list.records[ACTION_CAPACITY - 1].text);
+    EXPECT_STREQ(L"Pf19998", list.records[ACTION_CAPACITY - 1].text);
     EXPECT_EQ(Lines({"7=still read"}), parsed.strings());
 }
 
@@ -216,9 +269,9 @@ TEST(LoaderLimits, StringIdsBeyondCapacityAreIgnored)
     ASSERT_TRUE(parsed.parsed);
     const StringTable& table = *parsed.log.stringTable;
     ASSERT_EQ(STRING_CAPACITY, table.count);
-    EXPECT_STREQ("replaced", lookupString(&table, 5));
-    EXPECT_STREQ("s999", lookupString(&table, 999));
-    EXPECT_STREQ("", lookupString(&table, 1000));
+    EXPECT_STREQ(L"replaced", lookupString(&table, 5));
+    EXPECT_STREQ(L"s999", lookupString(&table, 999));
+    EXPECT_STREQ(L"", lookupString(&table, 1000));
 }
 
 TEST(LoaderLimits, NegativeKeysAppendEachTime)

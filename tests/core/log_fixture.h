@@ -3,31 +3,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
 #include "common/string_set.h"
 #include "common/system.h"
 #include "log/log.h"
+#include "tests/core/wide.h"
 
-// A log parsed the way readInstallLog does it, from `text` instead of a file; released with
-// the object.
+// A log loaded the way readInstallLog does it, from the log's bytes in `bytes` instead of a
+// file: its encoding detected, decoded, parsed. Released with the object.
 class ParsedLog {
 public:
-    explicit ParsedLog(const std::string& text)
+    explicit ParsedLog(const std::string& bytes)
     {
         created = createSet(&seen);
         EXPECT_TRUE(created) << "createSet";
-        log.size = static_cast<unsigned>(text.size());
-        log.text = static_cast<char*>(allocBlock(log.size + 1));
-        EXPECT_TRUE(log.text != 0) << "allocBlock of " << log.size + 1;
-        if (!created || !log.text)
+        if (!created)
             return;
-        std::memcpy(log.text, text.data(), text.size());
         log.seenLines = &seen;
-        parsed = parseInstallLog(&log);
-        EXPECT_TRUE(parsed) << "parseInstallLog";
+        parsed = loadLogBytes(&log, bytes.data(), static_cast<unsigned>(bytes.size()));
+        EXPECT_TRUE(parsed) << "loadLogBytes of " << bytes.size() << " bytes";
     }
     ~ParsedLog()
     {
@@ -38,23 +36,23 @@ public:
     ParsedLog(const ParsedLog&) = delete;
     ParsedLog& operator=(const ParsedLog&) = delete;
 
-    // The sorted records as "KEY TEXT", record text with its letter.
+    // The sorted records as "KEY TEXT", record text with its letter, in UTF-8.
     std::vector<std::string> records() const
     {
         std::vector<std::string> out;
         for (int i = 0; i < log.actionList->count; ++i) {
             const ActionRecord& r = log.actionList->records[i];
-            out.push_back(std::to_string(r.key) + " " + r.text);
+            out.push_back(std::to_string(r.key) + " " + narrow(r.text));
         }
         return out;
     }
-    // The string entries in table order as "ID=TEXT".
+    // The string entries in table order as "ID=TEXT", in UTF-8.
     std::vector<std::string> strings() const
     {
         std::vector<std::string> out;
         for (int i = 0; i < log.stringTable->count; ++i) {
             const StringEntry& e = log.stringTable->entries[i];
-            out.push_back(std::to_string(e.id) + "=" + e.text);
+            out.push_back(std::to_string(e.id) + "=" + narrow(e.text));
         }
         return out;
     }
@@ -64,6 +62,47 @@ public:
     InstallLog log = {};
     SortedStringSet seen = {};
 };
+
+// The bytes of a log written as UTF-8, with its byte-order mark.
+inline std::string utf8Log(const std::string& text)
+{
+    return "\xEF\xBB\xBF" + text;
+}
+
+// The bytes of a log written as UTF-16LE, with its byte-order mark: `units` as they are, so a
+// test can put in a surrogate without its partner.
+inline std::string utf16LogUnits(const std::wstring& units)
+{
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t unit : units) {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// The same for text written as UTF-8.
+inline std::string utf16Log(const std::string& text)
+{
+    return utf16LogUnits(wide(text));
+}
+
+// The bytes of a log written in the ANSI code page, no byte-order mark (the ANSI code page is
+// 1252 in the tests' Wine prefix). Every character must have a byte there.
+inline std::string ansiLog(const std::string& text)
+{
+    std::wstring units = wide(text);
+    if (units.empty())
+        return std::string();
+    int count = static_cast<int>(units.size());
+    BOOL usedDefault = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units.data(), count, 0, 0, 0, &usedDefault);
+    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units.data(), count, &bytes[0], size, 0, &usedDefault);
+    EXPECT_TRUE(size > 0 && !usedDefault) << "«" << text << "» has no form in code page " << GetACP();
+    return bytes;
+}
 
 // The documented sample log, carriage return and line feed after every line.
 inline std::string workedExampleLog()

@@ -3,58 +3,69 @@
 #include <string>
 
 #include "actions/pattern.h"
+#include "tests/core/wide.h"
 
 TEST(Pattern, WildcardDecisions)
 {
     struct Case {
-        const char* path;
-        const char* directory;
+        const wchar_t* path;
+        const wchar_t* directory;
         bool wildcard, anyBase, anyExtension;
     } cases[] = {
-        {"C:\\App\\*.*", "C:\\App", true, true, true},
-        {"C:\\App\\*.txt", "C:\\App", true, true, false},
-        {"C:\\App\\readme.*", "C:\\App", true, false, true},
-        {"C:\\App\\*", "C:\\App", true, true, true},
-        {"C:\\App\\*x.txt", "C:\\App", true, true, false},
-        {"C:\\App\\*abc", "C:\\App", true, true, true},
-        {"C:\\App\\a*.txt", "C:\\App", false, false, false},
-        {"C:\\App\\file?.dat", "C:\\App", false, false, false},
-        {"C:\\App\\noext", "C:\\App", false, false, true},
-        {"C:\\App", "C:\\", false, false, true},    // a bare drive becomes its root
-        {"C:*.*", "", true, false, true},          // no backslash: no directory, the name is all
+        {L"C:\\App\\*.*", L"C:\\App", true, true, true},
+        {L"C:\\App\\*.txt", L"C:\\App", true, true, false},
+        {L"C:\\App\\readme.*", L"C:\\App", true, false, true},
+        {L"C:\\App\\*", L"C:\\App", true, true, true},
+        {L"C:\\App\\*x.txt", L"C:\\App", true, true, false},
+        {L"C:\\App\\*abc", L"C:\\App", true, true, true},
+        {L"C:\\App\\a*.txt", L"C:\\App", false, false, false},
+        {L"C:\\App\\file?.dat", L"C:\\App", false, false, false},
+        {L"C:\\App\\noext", L"C:\\App", false, false, true},
+        {L"C:\\App", L"C:\\", false, false, true},    // a bare drive becomes its root
+        {L"C:*.*", L"", true, false, true},          // no backslash: no directory, the name is all
+        {L"C:\\Łódź\\日本\\*.ŻÓŁW", L"C:\\Łódź\\日本", true, true, false},
+        {L"C:\\\xD840\xDC00\\\xD840\xDC01.*", L"C:\\\xD840\xDC00", true, false, true},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " «" + narrow(c.path) + "»");
         Pattern pattern;
-        ASSERT_TRUE(analysePattern(c.path, &pattern)) << c.path;
-        EXPECT_STREQ(c.directory, pattern.directory) << c.path;
-        EXPECT_EQ(c.wildcard, pattern.wildcard) << c.path;
-        EXPECT_EQ(c.anyBase, pattern.anyBase) << c.path;
-        EXPECT_EQ(c.anyExtension, pattern.anyExtension) << c.path;
+        ASSERT_TRUE(analysePattern(c.path, &pattern));
+        EXPECT_STREQ(c.directory, pattern.directory);
+        EXPECT_EQ(c.wildcard, pattern.wildcard);
+        EXPECT_EQ(c.anyBase, pattern.anyBase);
+        EXPECT_EQ(c.anyExtension, pattern.anyExtension);
     }
 }
 
 TEST(Pattern, MatchesByBaseAndExtensionIgnoringCase)
 {
     struct Case {
-        const char* pattern;
-        const char* entry;
+        const wchar_t* pattern;
+        const wchar_t* entry;
         bool matches;
     } cases[] = {
-        {"C:\\App\\*.txt", "NOTES.TXT", true},
-        {"C:\\App\\*.txt", "notes.txt.bak", false},
-        {"C:\\App\\*.txt", "txt", false},
-        {"C:\\App\\readme.*", "ReadMe.md", true},
-        {"C:\\App\\readme.*", "readme", true},
-        {"C:\\App\\readme.*", "readme2.md", false},
-        {"C:\\App\\*x.txt", "other.txt", true},  // the rest of a '*' base does not count
-        {"C:\\App\\*", "anything.at.all", true},
-        {"C:\\App\\*.", "plain", true},           // an empty extension after the dot
-        {"C:\\App\\*.", "plain.txt", false},
+        {L"C:\\App\\*.txt", L"NOTES.TXT", true},
+        {L"C:\\App\\*.txt", L"notes.txt.bak", false},
+        {L"C:\\App\\*.txt", L"txt", false},
+        {L"C:\\App\\readme.*", L"ReadMe.md", true},
+        {L"C:\\App\\readme.*", L"readme", true},
+        {L"C:\\App\\readme.*", L"readme2.md", false},
+        {L"C:\\App\\*x.txt", L"other.txt", true},  // the rest of a '*' base does not count
+        {L"C:\\App\\*", L"anything.at.all", true},
+        {L"C:\\App\\*.", L"plain", true},           // an empty extension after the dot
+        {L"C:\\App\\*.", L"plain.txt", false},
+        // Other letters, in the user's locale.
+        {L"C:\\App\\*.żółw", L"ZWIERZĘ.ŻÓŁW", true},
+        {L"C:\\App\\*.żółw", L"zwierzę.zolw", false},
+        {L"C:\\App\\ÉTÉ.*", L"été.txt", true},
+        {L"C:\\App\\ПРИВЕТ.*", L"привет", true},
+        {L"C:\\App\\*.日本", L"a.日本", true},
+        {L"C:\\App\\*.日本", L"a.日", false},
     };
     for (const Case& c : cases) {
         Pattern pattern;
-        ASSERT_TRUE(analysePattern(c.pattern, &pattern));
+        ASSERT_TRUE(analysePattern(c.pattern, &pattern)) << c.pattern;
         EXPECT_EQ(c.matches, matchesPattern(pattern, c.entry)) << c.pattern << " with " << c.entry;
     }
 }
@@ -62,15 +73,17 @@ TEST(Pattern, MatchesByBaseAndExtensionIgnoringCase)
 TEST(Pattern, DriveRootsAndShortDirectoriesAreRefused)
 {
     struct Case {
-        const char* path;
+        const wchar_t* path;
         bool refused;
     } cases[] = {
-        {"C:\\*.*", true}, {"C:*.*", true}, {"C:\\a\\*.*", false}, {"ab\\*.*", true},
-        {"abcd\\*.*", false},
+        {L"C:\\*.*", true}, {L"C:*.*", true}, {L"C:\\a\\*.*", false}, {L"ab\\*.*", true},
+        {L"abcd\\*.*", false},
+        // Characters, not bytes, make the length: «łó» is two (four bytes in UTF-8).
+        {L"łó\\*.*", true}, {L"łódź\\*.*", false},
     };
     for (const Case& c : cases) {
         Pattern pattern;
-        ASSERT_TRUE(analysePattern(c.path, &pattern));
+        ASSERT_TRUE(analysePattern(c.path, &pattern)) << c.path;
         EXPECT_EQ(c.refused, refusedWildcardDirectory(pattern)) << c.path;
     }
 }
@@ -78,7 +91,11 @@ TEST(Pattern, DriveRootsAndShortDirectoriesAreRefused)
 TEST(Pattern, DirectoryThatDoesNotFitIsRefused)
 {
     Pattern pattern;
-    std::string longest = "C:\\" + std::string(PATTERN_CAPACITY - 4, 'd');
+    std::wstring longest = L"C:\\" + std::wstring(PATTERN_CAPACITY - 4, L'd');
     EXPECT_TRUE(analysePattern(longest.c_str(), &pattern));
-    EXPECT_FALSE(analysePattern((longest + "d").c_str(), &pattern));
+    EXPECT_FALSE(analysePattern((longest + L"d").c_str(), &pattern));
+    // The capacity counts characters, whatever they are.
+    std::wstring longestOther = L"C:\\" + std::wstring(PATTERN_CAPACITY - 4, L'ż');
+    EXPECT_TRUE(analysePattern(longestOther.c_str(), &pattern));
+    EXPECT_FALSE(analysePattern((longestOther + L"ż").c_str(), &pattern));
 }

@@ -6,6 +6,7 @@
 
 #include "actions/actions.h"
 #include "tests/core/log_fixture.h"
+#include "tests/core/wide.h"
 
 using Calls = std::vector<std::string>;
 
@@ -15,9 +16,9 @@ namespace {
 // one, "status ID", "pause MS".
 void recordRun(const ActionRecord& record, void* context)
 {
-    std::string line = std::string("run ") + record.text[0] + " " + std::to_string(record.key);
+    std::string line = "run " + narrow(record.text, 1) + " " + std::to_string(record.key);
     if (record.text[1])
-        line += std::string(" ") + (record.text + 1);
+        line += " " + narrow(record.text + 1);
     static_cast<Calls*>(context)->push_back(line);
 }
 
@@ -41,13 +42,13 @@ Calls run(ActionList* list, bool firstStage)
 
 struct Record {
     int key;
-    const char* text;
+    const wchar_t* text;
 };
 
 // A sorted list as the loader leaves it; the texts are the records' own copies.
 struct Built {
     std::unique_ptr<ActionList> list{new ActionList()};
-    std::vector<std::string> texts;
+    std::vector<std::wstring> texts;
 
     explicit Built(const std::vector<Record>& records)
     {
@@ -71,27 +72,27 @@ TEST(RunnerStages, SplitAtSecondStageKey)
     } cases[] = {
         {"empty list", {}, {}, {}},
         {"all below 15000",
-         {{3999, "Bb"}, {5001, "Dd"}, {14999, "Ee"}},
+         {{3999, L"Bb"}, {5001, L"Dd"}, {14999, L"Ee"}},
          {"run B 3999 b", "run D 5001 d", "run E 14999 e"},
          {}},
         {"boundary",
-         {{14999, "Ee"}, {15000, "Pp"}},
+         {{14999, L"Ee"}, {15000, L"Pp"}},
          {"run E 14999 e"},
          {"run P 15000 p"}},
         {"first stage stops before status keys",
-         {{3999, "Bb"}, {19999, "Jj"}, {30001, "Pp"}},
+         {{3999, L"Bb"}, {19999, L"Jj"}, {30001, L"Pp"}},
          {"run B 3999 b"},
          {"status 54", "run J 19999 j", "status 42", "status 58", "run P 30001 p"}},
         {"F records first, in list order",
-         {{1001, "F1"}, {1001, "F2"}, {1001, "F3"}, {3999, "Bb"}, {7001, "Ee"}},
+         {{1001, L"F1"}, {1001, L"F2"}, {1001, L"F3"}, {3999, L"Bb"}, {7001, L"Ee"}},
          {"run F 1001 1", "run F 1001 2", "run F 1001 3", "run B 3999 b", "run E 7001 e"},
          {}},
         {"F with a second-stage key runs in the pre-pass only",
-         {{3999, "Bb"}, {20000, "Ff"}, {20001, "Kk"}},
+         {{3999, L"Bb"}, {20000, L"Ff"}, {20001, L"Kk"}},
          {"run F 20000 f", "run B 3999 b"},
          {"run K 20001 k"}},
         {"F with a negative key still runs first",
-         {{-7, "Ff"}, {1001, "Aa"}, {3999, "Bb"}},
+         {{-7, L"Ff"}, {1001, L"Aa"}, {3999, L"Bb"}},
          {"run F -7 f", "run B 3999 b"},
          {}},
     };
@@ -109,14 +110,14 @@ TEST(RunnerStatus, TiedToKeysNotLetters)
         std::vector<Record> records;
         Calls second;
     } cases[] = {
-        {{{30001, "Ax"}}, {"status 42", "status 58"}},
-        {{{19999, "Ax"}}, {"status 54"}},
-        {{{21001, "Zx"}}, {"status 55"}},
-        {{{64999, "Uu"}}, {"pause 100", "run U 64999 u"}},
-        {{{19998, "Jj"}, {19999, "Pp"}, {21001, "Mm"}, {64998, "Uv"}, {64999, "Uu"}},
+        {{{30001, L"Ax"}}, {"status 42", "status 58"}},
+        {{{19999, L"Ax"}}, {"status 54"}},
+        {{{21001, L"Zx"}}, {"status 55"}},
+        {{{64999, L"Uu"}}, {"pause 100", "run U 64999 u"}},
+        {{{19998, L"Jj"}, {19999, L"Pp"}, {21001, L"Mm"}, {64998, L"Uv"}, {64999, L"Uu"}},
          {"run J 19998 j", "status 54", "run P 19999 p", "status 55", "run M 21001 m",
           "run U 64998 v", "pause 100", "run U 64999 u"}},
-        {{{30002, "Pp"}, {50000, "Aa"}}, {"run P 30002 p"}},
+        {{{30002, L"Pp"}, {50000, L"Aa"}}, {"run P 30002 p"}},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
@@ -127,16 +128,30 @@ TEST(RunnerStatus, TiedToKeysNotLetters)
 
 TEST(RunnerLetters, OnlyLettersWithHandlersRun)
 {
-    Built firstStage({{2000, "Aa"}, {3000, "Bb"}, {4001, "Cc"}, {5001, "Dd"}, {6000, "Zz"},
-                      {7001, "Ee"}, {8000, "ee"}});
+    Built firstStage({{2000, L"Aa"}, {3000, L"Bb"}, {4001, L"Cc"}, {5001, L"Dd"}, {6000, L"Zz"},
+                      {7001, L"Ee"}, {8000, L"ee"}});
     EXPECT_EQ(Calls({"run B 3000 b", "run C 4001 c", "run D 5001 d", "run E 7001 e"}),
               run(firstStage.list.get(), true));
 
-    Built secondStage({{16000, "Aa"}, {17000, "Ff"}, {19000, "Jj"}, {20001, "Kk"}, {21002, "Mm"},
-                       {22000, "Zz"}, {30002, "Pp"}, {31000, "pp"}, {64000, "Uu"}});
+    Built secondStage({{16000, L"Aa"}, {17000, L"Ff"}, {19000, L"Jj"}, {20001, L"Kk"}, {21002, L"Mm"},
+                       {22000, L"Zz"}, {30002, L"Pp"}, {31000, L"pp"}, {64000, L"Uu"}});
     EXPECT_EQ(Calls({"run J 19000 j", "run K 20001 k", "run M 21002 m", "run P 30002 p",
                      "run U 64000 u"}),
               run(secondStage.list.get(), false));
+}
+
+TEST(RunnerLetters, LettersAreWholeCharacters)
+{
+    // Each of these letters has the low byte of a letter with a handler: ņ (U+0146) F, ł B,
+    // Ń C, ń D, Ņ E, Ŋ J, ŋ K, ō M, Ő P, ŕ U. None of them is that letter; nor is a full-width
+    // Ｅ (U+FF25).
+    Built firstStage({{1001, L"ņf"}, {3000, L"łb"}, {4001, L"Ńc"}, {5001, L"ńd"}, {7001, L"Ņe"},
+                      {7002, L"Ｅx"}, {8000, L"Ee"}});
+    EXPECT_EQ(Calls({"run E 8000 e"}), run(firstStage.list.get(), true));
+
+    Built secondStage({{19000, L"Ŋj"}, {20001, L"ŋk"}, {21002, L"ōm"}, {30002, L"Őp"}, {30003, L"Pp"},
+                       {64000, L"ŕu"}});
+    EXPECT_EQ(Calls({"run P 30003 p"}), run(secondStage.list.get(), false));
 }
 
 TEST(RunnerWorkedExample, BothStages)

@@ -14,9 +14,9 @@ namespace {
 // Record i points at names[i], so a record's text tells where it started.
 struct Records {
     std::unique_ptr<ActionList> list{new ActionList()};
-    std::vector<char> names;
+    std::vector<wchar_t> names;
 
-    explicit Records(const std::vector<int>& keys) : names(keys.size() + 1, 'r')
+    explicit Records(const std::vector<int>& keys) : names(keys.size() + 1, L'r')
     {
         list->count = static_cast<int>(keys.size());
         for (unsigned i = 0; i < keys.size(); ++i)

@@ -1,40 +1,53 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "startup/startup.h"
+#include "tests/core/wide.h"
 
 TEST(CommandLine, SwitchesAndArgument)
 {
     struct Case {
-        const char* line;
+        const wchar_t* line;
         int silent;
-        const char* argument;
+        const wchar_t* argument;
     } cases[] = {
-        {"\"C:\\App\\uninst.exe\"", 0, ""},
-        {"C:\\App\\uninst.exe -s", 1, ""},
-        {"C:\\App\\uninst.exe -S", 1, ""},
-        {"\"C:\\TEMP\\delstub.exe\" -s \"C:\\Program Files\\App\\uninstal.ini\"", 1,
-         "C:\\Program Files\\App\\uninstal.ini"},
-        {"\"C:\\TEMP\\delstub.exe\" \"C:\\Program Files\\App\\uninstal.ini\"", 0,
-         "C:\\Program Files\\App\\uninstal.ini"},
+        {L"\"C:\\App\\uninst.exe\"", 0, L""},
+        {L"C:\\App\\uninst.exe -s", 1, L""},
+        {L"C:\\App\\uninst.exe -S", 1, L""},
+        {L"\"C:\\TEMP\\delstub.exe\" -s \"C:\\Program Files\\App\\uninstal.ini\"", 1,
+         L"C:\\Program Files\\App\\uninstal.ini"},
+        {L"\"C:\\TEMP\\delstub.exe\" \"C:\\Program Files\\App\\uninstal.ini\"", 0,
+         L"C:\\Program Files\\App\\uninstal.ini"},
         // An unquoted path with a blank splits there.
-        {"C:\\Program Files\\App\\uninst.exe", 0, "Files\\App\\uninst.exe"},
+        {L"C:\\Program Files\\App\\uninst.exe", 0, L"Files\\App\\uninst.exe"},
         // Anything starting with the two characters is the switch; the scan goes on after it.
-        {"uninst.exe -silent", 1, ""},
-        {"uninst.exe -s -s   log.ini", 1, "log.ini"},
+        {L"uninst.exe -silent", 1, L""},
+        {L"uninst.exe -s -s   log.ini", 1, L"log.ini"},
         // Blanks and quotes after the separating blank are skipped; a tab is ordinary.
-        {"uninst.exe   \"\"log.ini\"", 0, "log.ini"},
-        {"uninst.exe\tlog.ini", 0, ""},
-        {"uninst.exe ", 0, ""},
-        {"", 0, ""},
+        {L"uninst.exe   \"\"log.ini\"", 0, L"log.ini"},
+        {L"uninst.exe\tlog.ini", 0, L""},
+        {L"uninst.exe ", 0, L""},
+        {L"", 0, L""},
+        // Paths in other scripts come through whole.
+        {L"\"C:\\Temp\\delstub.exe\" -s \"C:\\Program Files\\Łódź\\日本\\uninstal.ini\"", 1,
+         L"C:\\Program Files\\Łódź\\日本\\uninstal.ini"},
+        {L"\"C:\\Программы\\uninst.exe\" \"C:\\\xD840\xDC00\\log.ini\"", 0, L"C:\\\xD840\xDC00\\log.ini"},
+        // Only the blank separates: not a no-break space, not an ideographic one.
+        {L"uninst.exe\u00A0log.ini", 0, L""},
+        {L"uninst.exe\u3000log.ini", 0, L""},
+        // «-ś» is not the switch.
+        {L"uninst.exe -ś log.ini", 0, L"-ś log.ini"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];
         int silent = 0;
-        char argument[512];
-        memset(argument, 'x', sizeof argument);
-        EXPECT_TRUE(parseCommandLine(c.line, &silent, argument, sizeof argument)) << i;
+        wchar_t argument[512];
+        std::fill(argument, argument + std::size(argument), L'x');
+        EXPECT_TRUE(parseCommandLine(c.line, &silent, argument, std::size(argument))) << i;
         EXPECT_EQ(c.silent, silent) << "case " << i << ": «" << c.line << "»";
         EXPECT_STREQ(c.argument, argument) << "case " << i << ": «" << c.line << "»";
     }
@@ -42,12 +55,25 @@ TEST(CommandLine, SwitchesAndArgument)
 
 TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
 {
-    char argument[16];
+    // The capacity counts UTF-16 units: 16 here, so 15 fit with the terminator.
+    wchar_t argument[16];
     int silent = 0;
-    EXPECT_TRUE(parseCommandLine("x 0123456789abcde", &silent, argument, sizeof argument));
-    EXPECT_STREQ("0123456789abcde", argument) << "15 characters fit exactly";
-    EXPECT_FALSE(parseCommandLine("x 0123456789abcdef", &silent, argument, sizeof argument));
-    EXPECT_STREQ("", argument);
+    struct Case { std::wstring argument; bool fits; } cases[] = {
+        {L"0123456789abcde", true},
+        {L"0123456789abcdef", false},
+        {std::wstring(15, L'ł'), true},
+        {std::wstring(16, L'ł'), false},
+        // Seven characters outside the Basic Multilingual Plane and one inside are 15 units.
+        {L"\xD840\xDC00\xD840\xDC01\xD840\xDC02\xD840\xDC03\xD840\xDC04\xD840\xDC05\xD840\xDC06" L"a", true},
+        {L"\xD840\xDC00\xD840\xDC01\xD840\xDC02\xD840\xDC03\xD840\xDC04\xD840\xDC05\xD840\xDC06\xD840\xDC07", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("argument «" + narrow(c.argument) + "»");
+        std::fill(argument, argument + std::size(argument), L'x');
+        std::wstring line = L"x " + c.argument;
+        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &silent, argument, std::size(argument)));
+        EXPECT_EQ(c.fits ? c.argument : std::wstring(), std::wstring(argument));
+    }
 }
 
 static std::string nameOf(const unsigned char* trailer)

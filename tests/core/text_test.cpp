@@ -1,44 +1,54 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
-#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "common/text.h"
+#include "tests/core/wide.h"
 
 namespace {
 
-const char SENTINEL = '\x5a';
+const wchar_t SENTINEL = 0x5a5a;
 const unsigned BUFFER_SIZE = 64;
 
 struct Buffer {
-    char bytes[BUFFER_SIZE];
-    Buffer() { std::memset(bytes, SENTINEL, sizeof bytes); }
+    wchar_t units[BUFFER_SIZE];
+    Buffer() { std::fill(units, units + BUFFER_SIZE, SENTINEL); }
 };
 
 // Nothing at or after `from` may have been written.
 void expectUntouchedFrom(const Buffer& buffer, unsigned from)
 {
-    SCOPED_TRACE("bytes from " + std::to_string(from));
+    SCOPED_TRACE("units from " + std::to_string(from));
     for (unsigned i = from; i < BUFFER_SIZE; ++i)
-        ASSERT_EQ(SENTINEL, buffer.bytes[i]) << "byte " << i << " was written";
+        ASSERT_EQ(SENTINEL, buffer.units[i]) << "unit " << i << " was written";
 }
 
-unsigned length(const char* text)
+unsigned length(const wchar_t* text)
 {
-    return static_cast<unsigned>(std::strlen(text));
+    return static_cast<unsigned>(std::wcslen(text));
+}
+
+void put(Buffer& buffer, unsigned at, const wchar_t* text)
+{
+    std::copy(text, text + length(text) + 1, buffer.units + at);
 }
 
 }  // namespace
 
 TEST(ParseNumber, TakesLeadingDigitsAndSign)
 {
-    struct Case { const char* text; int value; } cases[] = {
-        {"-12x", -12}, {"x", 0}, {"", 0}, {"007", 7}, {" 5", 0}, {"+5", 0},
-        {"4294967297", 1}, {"-", 0}, {"12,34", 12},
-        {"2147483647", INT_MAX}, {"2147483648", INT_MIN}, {"-2147483648", INT_MIN},
-        {"4294967295", -1}, {"99999999999", 1215752191}, {"--5", 0}, {"-0", 0},
-        {"5\xb9", 5},
+    struct Case { const wchar_t* text; int value; } cases[] = {
+        {L"-12x", -12}, {L"x", 0}, {L"", 0}, {L"007", 7}, {L" 5", 0}, {L"+5", 0},
+        {L"4294967297", 1}, {L"-", 0}, {L"12,34", 12},
+        {L"2147483647", INT_MAX}, {L"2147483648", INT_MIN}, {L"-2147483648", INT_MIN},
+        {L"4294967295", -1}, {L"99999999999", 1215752191}, {L"--5", 0}, {L"-0", 0},
+        {L"5\u00B9", 5},   // SUPERSCRIPT ONE
+        // Only '0' to '9' are digits: not full-width ones, not Arabic-Indic ones, not a unit
+        // whose low byte is a digit's (U+0135).
+        {L"\uFF15", 0}, {L"1\uFF10", 1}, {L"\u0665", 0}, {L"-\u0661", 0}, {L"7\u0135", 7},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.value, parseNumber(c.text)) << "text «" << c.text << "»";
@@ -46,23 +56,26 @@ TEST(ParseNumber, TakesLeadingDigitsAndSign)
 
 TEST(ParseNumber, LongDigitRuns)
 {
-    EXPECT_EQ(5, parseNumber((std::string(100, '0') + "5,x").c_str()));
-    EXPECT_EQ(-30005, parseNumber(("-" + std::string(70, '0') + "30005").c_str()));
+    EXPECT_EQ(5, parseNumber((std::wstring(100, L'0') + L"5,x").c_str()));
+    EXPECT_EQ(-30005, parseNumber((L"-" + std::wstring(70, L'0') + L"30005").c_str()));
 }
 
 TEST(CopyText, FitsExactlyOrLeavesEmpty)
 {
-    struct Case { const char* src; unsigned capacity; bool ok; } cases[] = {
-        {"abc", 4, true}, {"abc", 3, false}, {"abc", 1, false},
-        {"", 1, true}, {"C:\\App\\a.txt", 13, true}, {"C:\\App\\a.txt", 12, false},
+    // Capacities count characters (UTF-16 units), not bytes.
+    struct Case { const wchar_t* src; unsigned capacity; bool ok; } cases[] = {
+        {L"abc", 4, true}, {L"abc", 3, false}, {L"abc", 1, false},
+        {L"", 1, true}, {L"C:\\App\\a.txt", 13, true}, {L"C:\\App\\a.txt", 12, false},
+        {L"łódź", 5, true}, {L"łódź", 4, false},
+        {L"\xD840\xDC00", 3, true}, {L"\xD840\xDC00", 2, false},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE("case " + std::to_string(i) + " «" + c.src + "» capacity "
+        SCOPED_TRACE("case " + std::to_string(i) + " «" + narrow(c.src) + "» capacity "
                      + std::to_string(c.capacity));
         Buffer buffer;
-        EXPECT_EQ(c.ok, copyText(buffer.bytes, c.capacity, c.src));
-        EXPECT_STREQ(c.ok ? c.src : "", buffer.bytes);
+        EXPECT_EQ(c.ok, copyText(buffer.units, c.capacity, c.src));
+        EXPECT_STREQ(c.ok ? c.src : L"", buffer.units);
         expectUntouchedFrom(buffer, c.ok ? length(c.src) + 1 : 1);
     }
 }
@@ -70,96 +83,103 @@ TEST(CopyText, FitsExactlyOrLeavesEmpty)
 TEST(CopyText, ZeroCapacityWritesNothing)
 {
     Buffer buffer;
-    EXPECT_FALSE(copyText(buffer.bytes, 0, "a"));
-    EXPECT_FALSE(copyTextRange(buffer.bytes, 0, "", 0));
+    EXPECT_FALSE(copyText(buffer.units, 0, L"a"));
+    EXPECT_FALSE(copyTextRange(buffer.units, 0, L"", 0));
     expectUntouchedFrom(buffer, 0);
 }
 
 TEST(CopyText, RangeTakesLengthCharacters)
 {
-    struct Case { const char* src; unsigned length; unsigned capacity; const char* result; }
+    struct Case { const wchar_t* src; unsigned length; unsigned capacity; const wchar_t* result; }
     cases[] = {
-        {"abcdef", 3, 4, "abc"}, {"abcdef", 3, 3, 0}, {"abcdef", 0, 1, ""},
-        {"a,b", 1, 2, "a"}, {"a,b", 1, 1, 0},
+        {L"abcdef", 3, 4, L"abc"}, {L"abcdef", 3, 3, 0}, {L"abcdef", 0, 1, L""},
+        {L"a,b", 1, 2, L"a"}, {L"a,b", 1, 1, 0},
+        {L"żółw,x", 4, 5, L"żółw"}, {L"żółw,x", 4, 4, 0},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE("case " + std::to_string(i));
         Buffer buffer;
-        EXPECT_EQ(c.result != 0, copyTextRange(buffer.bytes, c.capacity, c.src, c.length));
-        EXPECT_STREQ(c.result ? c.result : "", buffer.bytes);
+        EXPECT_EQ(c.result != 0, copyTextRange(buffer.units, c.capacity, c.src, c.length));
+        EXPECT_STREQ(c.result ? c.result : L"", buffer.units);
         expectUntouchedFrom(buffer, c.result ? c.length + 1 : 1);
     }
 }
 
 TEST(AppendText, FitsExactlyOrLeavesDestUnchanged)
 {
-    struct Case { const char* initial; const char* added; unsigned capacity; bool ok; } cases[] = {
-        {"ab", "cd", 5, true}, {"ab", "cd", 4, false}, {"", "", 1, true}, {"abc", "", 4, true},
-        {"abc", "d", 4, false}, {"", "abc", 4, true}, {"", "abc", 3, false},
-        {"C:\\App", "\\a.txt", 13, true}, {"C:\\App", "\\a.txt", 12, false},
+    struct Case { const wchar_t* initial; const wchar_t* added; unsigned capacity; bool ok; } cases[] = {
+        {L"ab", L"cd", 5, true}, {L"ab", L"cd", 4, false}, {L"", L"", 1, true}, {L"abc", L"", 4, true},
+        {L"abc", L"d", 4, false}, {L"", L"abc", 4, true}, {L"", L"abc", 3, false},
+        {L"C:\\App", L"\\a.txt", 13, true}, {L"C:\\App", L"\\a.txt", 12, false},
+        {L"C:\\Łódź", L"\\żółw", 13, true}, {L"C:\\Łódź", L"\\żółw", 12, false},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE("case " + std::to_string(i) + " «" + c.initial + "» + «" + c.added + "»");
+        SCOPED_TRACE("case " + std::to_string(i) + " «" + narrow(c.initial) + "» + «" + narrow(c.added) + "»");
         Buffer buffer;
-        std::memcpy(buffer.bytes, c.initial, length(c.initial) + 1);
+        put(buffer, 0, c.initial);
         Buffer before = buffer;
-        EXPECT_EQ(c.ok, appendText(buffer.bytes, c.capacity, c.added));
+        EXPECT_EQ(c.ok, appendText(buffer.units, c.capacity, c.added));
         if (c.ok) {
-            EXPECT_EQ(std::string(c.initial) + c.added, buffer.bytes);
+            EXPECT_EQ(std::wstring(c.initial) + c.added, buffer.units);
             expectUntouchedFrom(buffer, length(c.initial) + length(c.added) + 1);
         } else {
-            EXPECT_EQ(0, std::memcmp(before.bytes, buffer.bytes, BUFFER_SIZE));
+            EXPECT_TRUE(std::equal(before.units, before.units + BUFFER_SIZE, buffer.units));
         }
     }
 }
 
 TEST(JoinTexts, WholePartsOnlyAndFalseWhenTheyDoNotAllFit)
 {
-    const char* const parts[] = {"\"", "C:\\Temp\\delstub.exe", "\" ", "", "-s "};
-    struct Case { int count; unsigned capacity; bool ok; const char* result; } cases[] = {
-        {5, 64, true, "\"C:\\Temp\\delstub.exe\" -s "},
-        {5, 26, true, "\"C:\\Temp\\delstub.exe\" -s "},  // exactly, with its terminator
-        {5, 25, false, "\"C:\\Temp\\delstub.exe\" "},    // the last part does not fit: left out whole
-        {2, 10, false, "\""},
-        {0, 1, true, ""},
+    const wchar_t* const parts[] = {L"\"", L"C:\\Temp\\delstub.exe", L"\" ", L"", L"-s "};
+    struct Case { int count; unsigned capacity; bool ok; const wchar_t* result; } cases[] = {
+        {5, 64, true, L"\"C:\\Temp\\delstub.exe\" -s "},
+        {5, 26, true, L"\"C:\\Temp\\delstub.exe\" -s "},  // exactly, with its terminator
+        {5, 25, false, L"\"C:\\Temp\\delstub.exe\" "},    // the last part does not fit: left out whole
+        {2, 10, false, L"\""},
+        {0, 1, true, L""},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE("case " + std::to_string(i));
         Buffer buffer;
-        EXPECT_EQ(c.ok, joinTexts(buffer.bytes, c.capacity, parts, c.count));
-        EXPECT_STREQ(c.result, buffer.bytes);
+        EXPECT_EQ(c.ok, joinTexts(buffer.units, c.capacity, parts, c.count));
+        EXPECT_STREQ(c.result, buffer.units);
         expectUntouchedFrom(buffer, c.capacity);
     }
     Buffer buffer;
-    EXPECT_FALSE(joinTexts(buffer.bytes, 0, parts, 1));
+    EXPECT_FALSE(joinTexts(buffer.units, 0, parts, 1));
     expectUntouchedFrom(buffer, 0);
 }
 
 TEST(Fields, QuotesAndCommas)
 {
-    struct Case { const char* text; int n; const char* field; const char* from; } cases[] = {
-        {"a,\"b,c\",d", 0, "a", "a,\"b,c\",d"},
-        {"a,\"b,c\",d", 1, "\"b,c\"", "\"b,c\",d"},
-        {"a,\"b,c\",d", 2, "d", "d"},
-        {"x\"y,z\",w", 1, "w", "w"},
-        {"a,b", 0, "a", "a,b"},
-        {"a,b", 3, "a,b", "a,b"},
-        {"a,b", 2, "a,b", "a,b"},
-        {"a,b,c,d", 2, "c", "c,d"},
-        {"a,b,", 2, "", ""},
-        {",", 0, "", ","},
-        {",", 1, "", ""},
-        {"", 0, "", ""},
-        {"", 1, "", ""},
-        {"\"a,b", 1, "\"a,b", "\"a,b"},  // an unclosed quote hides every later comma
-        {"2,Software\\Sample,", 1, "Software\\Sample", "Software\\Sample,"},
+    struct Case { const wchar_t* text; int n; const wchar_t* field; const wchar_t* from; } cases[] = {
+        {L"a,\"b,c\",d", 0, L"a", L"a,\"b,c\",d"},
+        {L"a,\"b,c\",d", 1, L"\"b,c\"", L"\"b,c\",d"},
+        {L"a,\"b,c\",d", 2, L"d", L"d"},
+        {L"x\"y,z\",w", 1, L"w", L"w"},
+        {L"a,b", 0, L"a", L"a,b"},
+        {L"a,b", 3, L"a,b", L"a,b"},
+        {L"a,b", 2, L"a,b", L"a,b"},
+        {L"a,b,c,d", 2, L"c", L"c,d"},
+        {L"a,b,", 2, L"", L""},
+        {L",", 0, L"", L","},
+        {L",", 1, L"", L""},
+        {L"", 0, L"", L""},
+        {L"", 1, L"", L""},
+        {L"\"a,b", 1, L"\"a,b", L"\"a,b"},  // an unclosed quote hides every later comma
+        {L"2,Software\\Sample,", 1, L"Software\\Sample", L"Software\\Sample,"},
+        {L"ä,\"ö,ü\",ß", 1, L"\"ö,ü\"", L"\"ö,ü\",ß"},
+        {L"\xD835\xDC00,\xD835\xDC01", 1, L"\xD835\xDC01", L"\xD835\xDC01"},
+        // U+FF0C FULLWIDTH COMMA and U+201C LEFT DOUBLE QUOTATION MARK are ordinary characters.
+        {L"a\uFF0Cb,c", 1, L"c", L"c"},
+        {L"\u201Ca,b\u201D,c", 1, L"b\u201D", L"b\u201D,c"},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE("case " + std::to_string(i) + " «" + c.text + "» n=" + std::to_string(c.n));
+        SCOPED_TRACE("case " + std::to_string(i) + " «" + narrow(c.text) + "» n=" + std::to_string(c.n));
         unsigned fieldOffset = length(c.text) - length(c.from);
 
         TextSpan span = findField(c.text, c.n);
@@ -167,8 +187,8 @@ TEST(Fields, QuotesAndCommas)
         EXPECT_EQ(length(c.field), span.length);
 
         Buffer buffer;
-        EXPECT_TRUE(getField(c.text, c.n, buffer.bytes, BUFFER_SIZE));
-        EXPECT_STREQ(c.field, buffer.bytes);
+        EXPECT_TRUE(getField(c.text, c.n, buffer.units, BUFFER_SIZE));
+        EXPECT_STREQ(c.field, buffer.units);
 
         EXPECT_EQ(c.text + fieldOffset, getFieldsFrom(c.text, c.n));
     }
@@ -177,59 +197,66 @@ TEST(Fields, QuotesAndCommas)
 TEST(Fields, GetFieldFitsExactly)
 {
     Buffer fits;
-    EXPECT_TRUE(getField("ab,cde,f", 1, fits.bytes, 4));
-    EXPECT_STREQ("cde", fits.bytes);
+    EXPECT_TRUE(getField(L"ab,cde,f", 1, fits.units, 4));
+    EXPECT_STREQ(L"cde", fits.units);
     expectUntouchedFrom(fits, 4);
 
     Buffer oneShort;
-    EXPECT_FALSE(getField("ab,cde,f", 1, oneShort.bytes, 3));
-    EXPECT_STREQ("", oneShort.bytes);
+    EXPECT_FALSE(getField(L"ab,cde,f", 1, oneShort.units, 3));
+    EXPECT_STREQ(L"", oneShort.units);
     expectUntouchedFrom(oneShort, 1);
 }
 
 TEST(TextUnquote, RemovesOuterQuotesOnly)
 {
-    struct Case { const char* text; const char* result; } cases[] = {
-        {"\"C:\\My Files\"", "C:\\My Files"}, {"\"", "\""}, {"\"\"", ""}, {"", ""},
-        {"\"abc", "\"abc"}, {"abc\"", "abc\""}, {"\"a\"b\"", "a\"b"}, {"a\"b\"", "a\"b\""},
+    struct Case { const wchar_t* text; const wchar_t* result; } cases[] = {
+        {L"\"C:\\My Files\"", L"C:\\My Files"}, {L"\"", L"\""}, {L"\"\"", L""}, {L"", L""},
+        {L"\"abc", L"\"abc"}, {L"abc\"", L"abc\""}, {L"\"a\"b\"", L"a\"b"}, {L"a\"b\"", L"a\"b\""},
+        {L"\"C:\\Łódź\"", L"C:\\Łódź"}, {L"\u201Cabc\u201D", L"\u201Cabc\u201D"},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
-        // One byte in front of the text, which must stay as it is.
+        // One unit in front of the text, which must stay as it is.
         Buffer buffer;
-        char* text = buffer.bytes + 1;
-        std::memcpy(text, cases[i].text, length(cases[i].text) + 1);
+        wchar_t* text = buffer.units + 1;
+        put(buffer, 1, cases[i].text);
         unquote(text);
         EXPECT_STREQ(cases[i].result, text) << "case " << i << " «" << cases[i].text << "»";
-        EXPECT_EQ(SENTINEL, buffer.bytes[0]) << "case " << i << " wrote before the text";
+        EXPECT_EQ(SENTINEL, buffer.units[0]) << "case " << i << " wrote before the text";
     }
 }
 
 TEST(TextLineBreaks, BarHashBecomesLineFeed)
 {
-    struct Case { const char* text; const char* result; } cases[] = {
-        {"a|#b|#", "a\nb\n"}, {"a|b", "a|b"}, {"|", "|"}, {"||#", "|\n"}, {"|#|#", "\n\n"},
-        {"|##", "\n#"}, {"#|", "#|"}, {"", ""},
+    struct Case { const wchar_t* text; const wchar_t* result; } cases[] = {
+        {L"a|#b|#", L"a\nb\n"}, {L"a|b", L"a|b"}, {L"|", L"|"}, {L"||#", L"|\n"}, {L"|#|#", L"\n\n"},
+        {L"|##", L"\n#"}, {L"#|", L"#|"}, {L"", L""},
+        {L"Łódź|#żółw", L"Łódź\nżółw"},
+        {L"\uFF5C#", L"\uFF5C#"},   // FULLWIDTH VERTICAL LINE is not the bar
+        {L"\u017C#", L"\u017C#"},   // nor is ż (U+017C), which has the bar's low byte
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         Buffer buffer;
-        std::memcpy(buffer.bytes, cases[i].text, length(cases[i].text) + 1);
-        expandLineBreaks(buffer.bytes);
-        EXPECT_STREQ(cases[i].result, buffer.bytes) << "case " << i << " «" << cases[i].text << "»";
+        put(buffer, 0, cases[i].text);
+        expandLineBreaks(buffer.units);
+        EXPECT_STREQ(cases[i].result, buffer.units) << "case " << i << " «" << cases[i].text << "»";
     }
 }
 
 TEST(PathJoin, OneBackslashBetween)
 {
-    struct Case { const char* dir; const char* name; const char* result; } cases[] = {
-        {"C:\\", "x", "C:\\x"}, {"C:", "\\x", "C:\\x"}, {"C:\\", "\\x", "C:\\x"},
-        {"C:\\App", "a.txt", "C:\\App\\a.txt"}, {"", "name", "\\name"}, {"", "\\name", "\\name"},
-        {"C:\\App", "\\\\x", "C:\\App\\\\x"}, {"C:\\App", "", "C:\\App\\"},
+    struct Case { const wchar_t* dir; const wchar_t* name; const wchar_t* result; } cases[] = {
+        {L"C:\\", L"x", L"C:\\x"}, {L"C:", L"\\x", L"C:\\x"}, {L"C:\\", L"\\x", L"C:\\x"},
+        {L"C:\\App", L"a.txt", L"C:\\App\\a.txt"}, {L"", L"name", L"\\name"}, {L"", L"\\name", L"\\name"},
+        {L"C:\\App", L"\\\\x", L"C:\\App\\\\x"}, {L"C:\\App", L"", L"C:\\App\\"},
+        {L"C:\\Łódź", L"żółw.txt", L"C:\\Łódź\\żółw.txt"},
+        // A unit whose low byte is a backslash's (U+015C) is no backslash.
+        {L"C:\\App\u015C", L"x", L"C:\\App\u015C\\x"},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const Case& c = cases[i];
         Buffer buffer;
-        EXPECT_TRUE(joinPath(buffer.bytes, BUFFER_SIZE, c.dir, c.name)) << "case " << i;
-        EXPECT_STREQ(c.result, buffer.bytes) << "case " << i << " «" << c.dir << "» + «" << c.name << "»";
+        EXPECT_TRUE(joinPath(buffer.units, BUFFER_SIZE, c.dir, c.name)) << "case " << i;
+        EXPECT_STREQ(c.result, buffer.units) << "case " << i << " «" << c.dir << "» + «" << c.name << "»";
     }
 }
 
@@ -237,42 +264,44 @@ TEST(PathJoin, FitsExactlyOrFails)
 {
     // «C:\App\a.txt» is 12 characters.
     Buffer fits;
-    EXPECT_TRUE(joinPath(fits.bytes, 13, "C:\\App", "a.txt"));
-    EXPECT_STREQ("C:\\App\\a.txt", fits.bytes);
+    EXPECT_TRUE(joinPath(fits.units, 13, L"C:\\App", L"a.txt"));
+    EXPECT_STREQ(L"C:\\App\\a.txt", fits.units);
     expectUntouchedFrom(fits, 13);
 
     Buffer oneShort;
-    EXPECT_FALSE(joinPath(oneShort.bytes, 12, "C:\\App", "a.txt"));
-    EXPECT_STREQ("", oneShort.bytes);
+    EXPECT_FALSE(joinPath(oneShort.units, 12, L"C:\\App", L"a.txt"));
+    EXPECT_STREQ(L"", oneShort.units);
     expectUntouchedFrom(oneShort, 1);
 }
 
 TEST(PathJoin, DestMayBeDir)
 {
     Buffer buffer;
-    std::strcpy(buffer.bytes, "C:\\App");
-    EXPECT_TRUE(joinPath(buffer.bytes, BUFFER_SIZE, buffer.bytes, "\\a.txt"));
-    EXPECT_STREQ("C:\\App\\a.txt", buffer.bytes);
+    put(buffer, 0, L"C:\\App");
+    EXPECT_TRUE(joinPath(buffer.units, BUFFER_SIZE, buffer.units, L"\\a.txt"));
+    EXPECT_STREQ(L"C:\\App\\a.txt", buffer.units);
 }
 
 TEST(PathStrip, CutsAtLastBackslashAfterFirstCharacter)
 {
-    struct Case { const char* path; const char* result; } cases[] = {
-        {"C:\\App\\a.txt", "C:\\App"}, {"C:\\", "C:"}, {"abc", ""}, {"\\abc", ""}, {"", ""},
-        {"C:\\App\\", "C:\\App"}, {"\\\\x", "\\"}, {"\\\\server\\share", "\\\\server"},
+    struct Case { const wchar_t* path; const wchar_t* result; } cases[] = {
+        {L"C:\\App\\a.txt", L"C:\\App"}, {L"C:\\", L"C:"}, {L"abc", L""}, {L"\\abc", L""}, {L"", L""},
+        {L"C:\\App\\", L"C:\\App"}, {L"\\\\x", L"\\"}, {L"\\\\server\\share", L"\\\\server"},
+        {L"C:\\Łódź\\żółw.txt", L"C:\\Łódź"}, {L"C:\\App\\a\u015Cb", L"C:\\App"},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         Buffer buffer;
-        std::memcpy(buffer.bytes, cases[i].path, length(cases[i].path) + 1);
-        stripLastComponent(buffer.bytes);
-        EXPECT_STREQ(cases[i].result, buffer.bytes) << "case " << i << " «" << cases[i].path << "»";
+        put(buffer, 0, cases[i].path);
+        stripLastComponent(buffer.units);
+        EXPECT_STREQ(cases[i].result, buffer.units) << "case " << i << " «" << cases[i].path << "»";
     }
 }
 
 TEST(PathLastComponent, AfterLastBackslash)
 {
-    struct Case { const char* path; unsigned offset; } cases[] = {
-        {"C:\\App\\a.txt", 7}, {"a.txt", 0}, {"C:\\App\\", 7}, {"", 0}, {"\\x", 1},
+    struct Case { const wchar_t* path; unsigned offset; } cases[] = {
+        {L"C:\\App\\a.txt", 7}, {L"a.txt", 0}, {L"C:\\App\\", 7}, {L"", 0}, {L"\\x", 1},
+        {L"C:\\Łódź\\żółw.txt", 8}, {L"C:\\a\u015Cb", 3},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i)
         EXPECT_EQ(cases[i].path + cases[i].offset, lastComponent(cases[i].path))
@@ -281,16 +310,18 @@ TEST(PathLastComponent, AfterLastBackslash)
 
 TEST(PathSplitExtension, AtLastDot)
 {
-    struct Case { const char* name; const char* base; const char* extension; int dot; } cases[] = {
-        {"archive.tar.gz", "archive.tar", "gz", 11}, {".hidden", "", "hidden", 0},
-        {"README", "README", "", -1}, {"name.", "name", "", 4}, {"", "", "", -1},
+    struct Case { const wchar_t* name; const wchar_t* base; const wchar_t* extension; int dot; } cases[] = {
+        {L"archive.tar.gz", L"archive.tar", L"gz", 11}, {L".hidden", L"", L"hidden", 0},
+        {L"README", L"README", L"", -1}, {L"name.", L"name", L"", 4}, {L"", L"", L"", -1},
+        {L"żółw.łódź", L"żółw", L"łódź", 4},
+        {L"a\u012Eb", L"a\u012Eb", L"", -1},   // U+012E has the low byte of a dot
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE("case " + std::to_string(i) + " «" + c.name + "»");
+        SCOPED_TRACE("case " + std::to_string(i) + " «" + narrow(c.name) + "»");
         NameParts parts = splitExtension(c.name);
         EXPECT_EQ(c.name, parts.base.start);
-        EXPECT_EQ(c.base, std::string(parts.base.start, parts.base.length));
+        EXPECT_EQ(std::wstring(c.base), std::wstring(parts.base.start, parts.base.length));
         EXPECT_EQ(c.name + length(c.name) - length(c.extension), parts.extension);
         EXPECT_EQ(c.dot, parts.dotPosition);
     }
@@ -298,17 +329,20 @@ TEST(PathSplitExtension, AtLastDot)
 
 TEST(TextCompare, EqualsAndStartsWithIgnoreCase)
 {
-    struct Case { const char* text; const char* other; bool equals; bool startsWith; } cases[] = {
-        {"abc", "ABC", true, true},
-        {"C:\\App\\A.DLL", "c:\\app\\a.dll", true, true},
-        {"abc", "abd", false, false},
-        {"abcdef", "ABC", false, true},
-        {"ab", "abc", false, false},   // a text shorter than the prefix
-        {"", "a", false, false},
-        {"abc", "", false, true},      // an empty prefix always matches
-        {"", "", true, true},
-        {"C:\\Application\\x", "c:\\app\\", false, false},
-        {"C:\\APP\\x", "c:\\app\\", false, true},
+    struct Case { const wchar_t* text; const wchar_t* other; bool equals; bool startsWith; } cases[] = {
+        {L"abc", L"ABC", true, true},
+        {L"C:\\App\\A.DLL", L"c:\\app\\a.dll", true, true},
+        {L"abc", L"abd", false, false},
+        {L"abcdef", L"ABC", false, true},
+        {L"ab", L"abc", false, false},   // a text shorter than the prefix
+        {L"", L"a", false, false},
+        {L"abc", L"", false, true},      // an empty prefix always matches
+        {L"", L"", true, true},
+        {L"C:\\Application\\x", L"c:\\app\\", false, false},
+        {L"C:\\APP\\x", L"c:\\app\\", false, true},
+        {L"C:\\ŁÓDŹ\\PLIK.TXT", L"c:\\łódź\\plik.txt", true, true},
+        {L"C:\\ПРОГРАММЫ\\x", L"c:\\программы\\", false, true},
+        {L"C:\\Łódź", L"C:\\Lodz", false, false},
     };
     for (unsigned i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const Case& c = cases[i];
@@ -322,18 +356,22 @@ TEST(TextCompare, EqualsAndStartsWithIgnoreCase)
 TEST(TextCompare, EndsWithIgnoresCase)
 {
     struct Case {
-        const char* text;
-        const char* ending;
+        const wchar_t* text;
+        const wchar_t* ending;
         bool ends;
     } cases[] = {
-        {"C:\\Windows\\Fonts\\app.TTF", ".ttf", true},
-        {"C:\\App\\types.TLB", "tlb", true},
-        {"a.ttf.bak", ".ttf", false},
-        {"ttf", ".ttf", false},
-        {"x", "", true},
-        {"C:\\\xe9t\xe9\\font.ttf", ".ttf", true},  // other letters elsewhere in the path
-        {"caf\xc9", "\xe9", true},                  // É and é: the locale decides
-        {"cafe", "\xe9", false},
+        {L"C:\\Windows\\Fonts\\app.TTF", L".ttf", true},
+        {L"C:\\App\\types.TLB", L"tlb", true},
+        {L"a.ttf.bak", L".ttf", false},
+        {L"ttf", L".ttf", false},
+        {L"x", L"", true},
+        {L"C:\\été\\font.ttf", L".ttf", true},   // other letters elsewhere in the path
+        {L"cafÉ", L"é", true},                  // É and é: the locale decides
+        {L"cafe", L"é", false},
+        {L"C:\\Łódź\\PLIK.ŻÓŁW", L".żółw", true},
+        // U+0154 and U+0174 have the low bytes of 'T' and 't': no ASCII shortcut may take them for those.
+        {L"font.\u0154\u0154F", L".ttf", false},
+        {L"font.t\u0174f", L".ttf", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.ends, endsWithNoCase(c.text, c.ending)) << "«" << c.text << "» «" << c.ending << "»";
