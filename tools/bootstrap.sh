@@ -8,6 +8,7 @@ packages=(
   mingw-w64-tools            # widl, for the type libraries of the test products
   wine wine32:i386           # the Windows the tests run on
   xvfb imagemagick           # a display for dialogs, and screenshots of them
+  locales                    # localedef: the ja_JP locale that gives Wine code page 932
   googletest                 # sources, built with the cross compiler by our CMake
   cmake make python3 g++     # the build; python3 draws the icon; g++ for the native tools
   clang libclang-rt-14-dev   # the native fuzzer with its sanitizers

@@ -6,6 +6,45 @@
 
 namespace driver {
 
+std::wstring wide(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), 0, 0);
+    std::wstring out(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], length);
+    return out;
+}
+
+std::string utf8(const wchar_t* text, size_t length)
+{
+    if (!length)
+        return std::string();
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), 0, 0, 0, 0);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], bytes, 0, 0);
+    return out;
+}
+
+std::string utf8(const std::wstring& text)
+{
+    return utf8(text.data(), text.size());
+}
+
+std::wstring systemPath(const std::string& path)
+{
+    std::wstring result = wide(path);
+    if (result.size() < MAX_PATH - 12)
+        return result;
+    if (result.size() >= 3 && result[1] == L':' && result[2] == L'\\')
+        return L"\\\\?\\" + result;
+    if (result.size() >= 3 && result[0] == L'\\' && result[1] == L'\\' && result[2] != L'?' && result[2] != L'.')
+        return L"\\\\?\\UNC" + result.substr(1);
+    return result;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -15,9 +54,10 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 std::string upper(std::string text)
 {
-    if (!text.empty())
-        CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-    return text;
+    std::wstring characters = wide(text);
+    if (!characters.empty())
+        CharUpperBuffW(&characters[0], static_cast<DWORD>(characters.size()));
+    return utf8(characters);
 }
 
 std::string buildDir()
@@ -36,7 +76,7 @@ std::string uninstallerImage()
 
 bool writeFile(const std::string& path, const std::string& bytes)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -47,7 +87,7 @@ bool writeFile(const std::string& path, const std::string& bytes)
 
 bool readFile(const std::string& path, std::string* bytes)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+    HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -59,9 +99,14 @@ bool readFile(const std::string& path, std::string* bytes)
     return ok && got == size;
 }
 
+bool copyFile(const std::string& from, const std::string& to)
+{
+    return CopyFileW(systemPath(from).c_str(), systemPath(to).c_str(), FALSE) != 0;
+}
+
 bool exists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool makeFolders(const std::string& path)
@@ -71,56 +116,60 @@ bool makeFolders(const std::string& path)
     size_t cut = path.find_last_of('\\');
     if (cut != std::string::npos && cut > 2)
         makeFolders(path.substr(0, cut));
-    return CreateDirectoryA(path.c_str(), 0) || GetLastError() == ERROR_ALREADY_EXISTS;
+    return CreateDirectoryW(systemPath(path).c_str(), 0) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 void removeTree(const std::string& path)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (path.empty())
+        return;  // «\*» would be the current drive's root
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(systemPath(path + "\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..")
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..")
                 continue;
-            std::string full = path + "\\" + name;
+            std::string full = path + "\\" + utf8(name);
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 removeTree(full);
             } else {
-                SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(full.c_str());
+                SetFileAttributesW(systemPath(full).c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(systemPath(full).c_str());
             }
-        } while (FindNextFileA(search, &entry));
+        } while (FindNextFileW(search, &entry));
         FindClose(search);
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(systemPath(path).c_str());
 }
 
 static void collect(const std::string& root, const std::string& relative, std::vector<std::string>* out)
 {
-    WIN32_FIND_DATAA entry;
+    WIN32_FIND_DATAW entry;
     std::string folder = relative.empty() ? root : root + "\\" + relative;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    HANDLE search = FindFirstFileW(systemPath(folder + "\\*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
-        std::string name = entry.cFileName;
-        if (name == "." || name == "..")
+        std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
             continue;
-        std::string path = relative.empty() ? name : relative + "\\" + name;
+        std::string path = relative.empty() ? utf8(name) : relative + "\\" + utf8(name);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             out->push_back(path + "\\");
             collect(root, path, out);
         } else {
             out->push_back(path);
         }
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
 }
 
 std::vector<std::string> listTree(const std::string& root)
 {
     std::vector<std::string> out;
+    if (root.empty())
+        return out;  // «\*» would be the current drive's root
     collect(root, "", &out);
     std::sort(out.begin(), out.end());
     return out;
@@ -128,15 +177,15 @@ std::vector<std::string> listTree(const std::string& root)
 
 Process start(const std::string& commandLine, const std::string& directory, const std::string& tempDir)
 {
-    SetEnvironmentVariableA("TMP", tempDir.c_str());
-    SetEnvironmentVariableA("TEMP", tempDir.c_str());
-    STARTUPINFOA startup = {};
+    std::wstring wideTemp = wide(tempDir);
+    SetEnvironmentVariableW(L"TMP", wideTemp.c_str());
+    SetEnvironmentVariableW(L"TEMP", wideTemp.c_str());
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
+    std::wstring line = wide(commandLine);  // CreateProcessW may write into its command line
     Process process;
-    if (CreateProcessA(0, line.data(), 0, 0, FALSE, 0, 0, directory.c_str(), &startup, &info)) {
+    if (CreateProcessW(0, &line[0], 0, 0, FALSE, 0, 0, wide(directory).c_str(), &startup, &info)) {
         CloseHandle(info.hThread);
         process.handle = info.hProcess;
         process.id = info.dwProcessId;
@@ -161,31 +210,37 @@ long long waitExit(Process& process, DWORD milliseconds)
     return result;
 }
 
+// The image of a process, or an empty text.
+static std::wstring processImage(HANDLE process)
+{
+    std::vector<wchar_t> image(32768);
+    DWORD size = static_cast<DWORD>(image.size());
+    if (!process || !QueryFullProcessImageNameW(process, 0, image.data(), &size))
+        return std::wstring();
+    return std::wstring(image.data(), size);
+}
+
 std::string imagePath(const Process& process)
 {
-    char image[MAX_PATH];
-    DWORD size = sizeof image;
-    if (!process.handle || !QueryFullProcessImageNameA(process.handle, 0, image, &size))
-        return std::string();
-    return std::string(image, size);
+    return utf8(processImage(process.handle));
 }
 
 Process findProcess(const std::string& imagePath)
 {
     Process found;
+    std::wstring wanted = wide(imagePath);
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return found;
-    PROCESSENTRY32 entry = {};
+    PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found.handle;
-         more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found.handle;
+         more = Process32NextW(snapshot, &entry)) {
         HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
         if (!handle)
             continue;
-        char image[MAX_PATH];
-        DWORD size = sizeof image;
-        if (QueryFullProcessImageNameA(handle, 0, image, &size) && lstrcmpiA(image, imagePath.c_str()) == 0) {
+        std::wstring image = processImage(handle);
+        if (!image.empty() && lstrcmpiW(image.c_str(), wanted.c_str()) == 0) {
             found.handle = handle;
             found.id = entry.th32ProcessID;
         } else {
@@ -206,8 +261,8 @@ struct DialogSearch {
 static BOOL CALLBACK matchDialog(HWND window, LPARAM context)
 {
     DialogSearch* search = reinterpret_cast<DialogSearch*>(context);
-    char className[16];
-    if (!GetClassNameA(window, className, sizeof className) || lstrcmpA(className, "#32770") != 0)
+    wchar_t className[16];
+    if (!GetClassNameW(window, className, 16) || lstrcmpW(className, L"#32770") != 0)
         return TRUE;
     if (windowText(window) != *search->title)
         return TRUE;
@@ -241,9 +296,10 @@ HWND waitForDialog(const std::string& title, int childId, DWORD milliseconds, DW
 
 std::string windowText(HWND window)
 {
-    char text[1024];
-    int length = GetWindowTextA(window, text, sizeof text);
-    return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
+    // Room for any text the program shows (its messages hold at most 511 characters).
+    wchar_t text[4096];
+    int length = GetWindowTextW(window, text, 4096);
+    return utf8(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
 std::string messageBoxText(HWND box)
@@ -255,9 +311,9 @@ void press(HWND dialog, int id)
 {
     HWND button = GetDlgItem(dialog, id);
     if (button)
-        SendMessageA(button, BM_CLICK, 0, 0);
+        SendMessageW(button, BM_CLICK, 0, 0);
     else
-        PostMessageA(dialog, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(id), 0);
 }
 
 bool waitGone(HWND window, DWORD milliseconds)
@@ -292,18 +348,16 @@ std::vector<std::string> listEntries(HWND list)
     LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::vector<wchar_t> wide(static_cast<size_t>(length > 0 ? length : 0) + 1);
-        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide.data()));
-        char text[2048];
-        int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, text, sizeof text, 0, 0);
-        entries.push_back(bytes > 0 ? std::string(text) : std::string());
+        std::vector<wchar_t> text(static_cast<size_t>(length > 0 ? length : 0) + 1);
+        LRESULT got = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        entries.push_back(got > 0 ? utf8(text.data(), static_cast<size_t>(got)) : std::string());
     }
     return entries;
 }
 
 int listSelection(HWND list)
 {
-    return static_cast<int>(SendMessageA(list, LB_GETCURSEL, 0, 0));
+    return static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
 }
 
 ControlState control(HWND dialog, int id)
@@ -317,28 +371,37 @@ ControlState control(HWND dialog, int id)
 bool setValue(const std::string& key, const std::string& name, const std::string& data)
 {
     HKEY handle;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, 0, 0, KEY_ALL_ACCESS, 0, &handle, 0) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, 0, 0, KEY_ALL_ACCESS, 0, &handle, 0) != ERROR_SUCCESS)
         return false;
-    LONG result = RegSetValueExA(handle, name.c_str(), 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
+    std::wstring wideData = wide(data);
+    LONG result = RegSetValueExW(handle, wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wideData.c_str()),
+                                 static_cast<DWORD>((wideData.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(handle);
     return result == ERROR_SUCCESS;
 }
 
 bool getValue(const std::string& key, const std::string& name, std::string* data)
 {
-    char buffer[1024];
-    DWORD size = sizeof buffer;
-    if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_SZ, 0, buffer, &size) != ERROR_SUCCESS)
+    std::wstring wideKey = wide(key), wideName = wide(name);
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, wideKey.c_str(), wideName.c_str(), RRF_RT_REG_SZ, 0, 0, &size) != ERROR_SUCCESS)
         return false;
-    *data = buffer;
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+    size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, wideKey.c_str(), wideName.c_str(), RRF_RT_REG_SZ, 0, buffer.data(), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    *data = utf8(buffer.data(), lstrlenW(buffer.data()));
     return true;
 }
 
 void deleteKey(const std::string& key)
 {
-    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    if (key.empty())
+        return;  // the whole of HKEY_CURRENT_USER
+    std::wstring wideKey = wide(key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, wideKey.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, wideKey.c_str());
 }
 
 }  // namespace driver

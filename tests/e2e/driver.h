@@ -1,6 +1,10 @@
 // Drives the real uninstaller under Wine: lays out a product, starts the program, answers its
 // questions, reads its dialog, and waits for its processes. Shared by the end-to-end tests and
 // the demo.
+//
+// Every text here is UTF-8, whatever the ANSI code page, and every Windows call is the wide
+// one, so that a test can name any character. File contents are bytes, written and read as
+// they are.
 #pragma once
 
 #include <windows.h>
@@ -10,9 +14,18 @@
 
 namespace driver {
 
+// UTF-8 to UTF-16 and back; a byte sequence that is not UTF-8 (or a lone surrogate) becomes
+// U+FFFD.
+std::wstring wide(const std::string& text);
+std::string utf8(const wchar_t* text, size_t length);
+std::string utf8(const std::wstring& text);
+// A path as Windows takes it whatever its length: a fully qualified path of MAX_PATH - 12
+// characters or more (CreateDirectory's limit) in its «\\?\» form, any other path as it is.
+std::wstring systemPath(const std::string& path);
+
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
-// The text in capitals (CharUpperBuffA).
+// The text in capitals (CharUpperBuffW).
 std::string upper(std::string text);
 
 // The uninstaller's build folder as a Windows path (from UNINST_BUILD_DIR, a Unix path).
@@ -21,12 +34,13 @@ std::string uninstallerImage();  // buildDir() + "\\uninst.exe"
 
 bool writeFile(const std::string& path, const std::string& bytes);
 bool readFile(const std::string& path, std::string* bytes);
+bool copyFile(const std::string& from, const std::string& to);
 bool exists(const std::string& path);
 // Creates the folder and every missing parent.
 bool makeFolders(const std::string& path);
-// Removes a folder tree (for a test's own scratch space only).
+// Removes a folder tree (for a test's own scratch space only); an empty path removes nothing.
 void removeTree(const std::string& path);
-// Every file and folder below `root`, as paths relative to it, sorted.
+// Every file and folder below `root`, as paths relative to it, sorted (none for an empty root).
 std::vector<std::string> listTree(const std::string& root);
 
 struct Process {
@@ -58,8 +72,7 @@ bool waitGone(HWND window, DWORD milliseconds);
 // Waits until every file of `paths` is gone.
 bool waitFilesGone(const std::vector<std::string>& paths, DWORD milliseconds);
 
-// The entries of a list box of another process. Wine returns their text as UTF-16 across
-// processes even to the ANSI call, so they are read with the wide one and converted.
+// The entries of a list box of another process.
 std::vector<std::string> listEntries(HWND list);
 int listSelection(HWND list);
 
@@ -70,7 +83,8 @@ struct ControlState {
 };
 ControlState control(HWND dialog, int id);
 
-// A registry value under HKEY_CURRENT_USER for bystander checks.
+// A registry value under HKEY_CURRENT_USER for bystander checks. deleteKey removes a key with
+// its subkeys, and nothing for an empty name.
 bool setValue(const std::string& key, const std::string& name, const std::string& data);
 bool getValue(const std::string& key, const std::string& name, std::string* data);
 void deleteKey(const std::string& key);

@@ -164,8 +164,6 @@ protected:
         return holders[index].process.handle && WaitForSingleObject(holders[index].process.handle, 0) == WAIT_TIMEOUT;
     }
 
-    std::string confirmation() const { return "Remove " + title + " from this computer?"; }
-
     // Writes a log of the standard strings, `actions` and, last, a P line that deletes the
     // witness file; starts the uninstaller and confirms. The first stage is running then.
     Process begin(const std::vector<std::string>& actions)

@@ -21,7 +21,7 @@ void ProductTest::SetUp()
     bystanderKey = "Software\\UninstTestBystander\\" + title;
     ASSERT_TRUE(setValue(bystanderKey, "keep", "yes"));
     exe = product + "\\uninst.exe";
-    ASSERT_TRUE(CopyFileA(uninstallerImage().c_str(), exe.c_str(), FALSE)) << uninstallerImage();
+    ASSERT_TRUE(copyFile(uninstallerImage(), exe)) << uninstallerImage();
 }
 
 void ProductTest::TearDown()
@@ -54,7 +54,7 @@ std::vector<std::string> ProductTest::standardStrings() const
     return {
         "[Strings]",
         "A10," + title,
-        "A48,Uninstall",
+        "A48," + captionStart,
         "A43,Remove %s from this computer?",
         "A13,Finish",
         "A44,Delete",
@@ -79,22 +79,22 @@ Process ProductTest::startUninstaller(const std::string& arguments)
     return process;
 }
 
-void ProductTest::answerConfirmation(int button)
+void ProductTest::answerConfirmation(int button, const std::string& question)
 {
     HWND box = waitForDialog(caption(), 0xFFFF, 15000);
     ASSERT_TRUE(box) << "no confirmation box titled «" << caption() << "»";
-    EXPECT_EQ("Remove " + title + " from this computer?", messageBoxText(box));
+    EXPECT_EQ(question.empty() ? confirmation() : question, messageBoxText(box));
     press(box, button);
 }
 
-void ProductTest::confirmFirstStage(Process firstStage)
+void ProductTest::confirmFirstStage(Process firstStage, const std::string& question)
 {
-    answerConfirmation(IDYES);
+    answerConfirmation(IDYES, question);
     started.pop_back();  // started last; waitExit closes its handle
     EXPECT_EQ(0, waitExit(firstStage, 15000));
 }
 
-HWND ProductTest::waitForFinishedDialog(Process* secondStage)
+HWND ProductTest::waitForFinishedDialog(Process* secondStage, const std::string& closingLine)
 {
     HWND dialog = waitForDialog(caption(), IDC_PROGRESS, 15000);
     EXPECT_TRUE(dialog) << "no progress dialog titled «" << caption() << "»";
@@ -109,7 +109,7 @@ HWND ProductTest::waitForFinishedDialog(Process* secondStage)
     DWORD startTime = GetTickCount();
     for (;;) {
         std::vector<std::string> lines = listEntries(GetDlgItem(dialog, IDC_PROGRESS));
-        if (!lines.empty() && lines.back() == "Uninstallation complete.")
+        if (!lines.empty() && lines.back() == closingLine)
             break;
         if (GetTickCount() - startTime > 15000) {
             ADD_FAILURE() << "the second stage did not finish";
@@ -138,6 +138,11 @@ void ProductTest::runSilently(const std::vector<std::string>& actions,
     log.push_back("[Actions]");
     log.insert(log.end(), actions.begin(), actions.end());
     writeLog(log);
+    runLogSilently(answer);
+}
+
+void ProductTest::runLogSilently(const std::function<int(const std::string&)>& answer)
+{
     Process run = startUninstaller("-s \"" + product + "\\uninstal.ini\"");
     started.pop_back();  // waitExit closes the handle
     DWORD startTime = GetTickCount();

@@ -23,17 +23,21 @@ protected:
     void writeLog(const std::vector<std::string>& lines, const std::string& name = "uninstal.ini");
     // The strings every log of these tests starts with; the title makes the caption unique.
     std::vector<std::string> standardStrings() const;
-    std::string caption() const { return "Uninstall " + title; }
+    std::string caption() const { return captionStart + " " + title; }
+    std::string confirmation() const { return "Remove " + title + " from this computer?"; }
 
     // Starts the product's uninstaller as a user would: from its folder.
     driver::Process startUninstaller(const std::string& arguments = "");
-    // Answers the confirmation box.
-    void answerConfirmation(int button);
+    // Answers the confirmation box, checking that it asks `question` (empty: the question of
+    // standardStrings()).
+    void answerConfirmation(int button, const std::string& question = std::string());
     // Answers the confirmation of `firstStage` with Yes and waits for that stage to end with
     // exit code 0, leaving the second stage running.
-    void confirmFirstStage(driver::Process firstStage);
-    // The second stage's dialog once its actions have finished, and its process.
-    HWND waitForFinishedDialog(driver::Process* secondStage);
+    void confirmFirstStage(driver::Process firstStage, const std::string& question = std::string());
+    // The second stage's dialog once its actions have finished (its status list ends with
+    // `closingLine`, string 50), and its process.
+    HWND waitForFinishedDialog(driver::Process* secondStage,
+                               const std::string& closingLine = "Uninstallation complete.");
     // Closes the dialog with `button` and checks both the exit code and that the temporary
     // copy and its batch job are gone.
     void closeAndCheckCleanup(HWND dialog, int button, driver::Process& secondStage);
@@ -43,6 +47,8 @@ protected:
     // the box's text; without one, a question fails the test and is answered No.
     void runSilently(const std::vector<std::string>& actions,
                      const std::function<int(const std::string&)>& answer = nullptr);
+    // The same run on the log already written as product\uninstal.ini.
+    void runLogSilently(const std::function<int(const std::string&)>& answer = nullptr);
 
     std::string root;       // C:\e2e\<suite>.<test>
     std::string product;    // root\Product
@@ -50,6 +56,7 @@ protected:
     std::string bystander;  // root\Bystander
     std::string bystanderKey;
     std::string title;
+    std::string captionStart = "Uninstall";  // string 48, the first half of every caption
     std::string exe;        // product\uninst.exe
     std::vector<driver::Process> started;
 };

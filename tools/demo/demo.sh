@@ -4,9 +4,11 @@
 # uninstaller from the product folder as a user would. On your display when there is one
 # (DISPLAY set; DEMO_AUTO=1 forces the other way); otherwise under Xvfb, where a driver
 # answers the questions and saves a picture of each view under build/demo/. Ends by printing
-# what was removed and what remains.
+# what was removed and what remains. A second run does the same with a product whose names and
+# wording are Russian, from a UTF-8 log.
 set -euo pipefail
-export LC_ALL=C
+# UTF-8 for the names Wine gives the Unix files, byte order for sort and comm.
+export LC_ALL=C.UTF-8
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$top/build
 demo=$build/demo
@@ -28,7 +30,7 @@ drive=$WINEPREFIX/drive_c
 app="$drive/Program Files/Sample App"
 other="$drive/Program Files/Other App"
 rm -rf "$app" "$other" "$demo/shots"
-mkdir -p "$app/docs" "$app/data/cache" "$app/plugins" "$other" "$demo/shots"
+mkdir -p "$app/docs" "$app/data/cache" "$app/plugins" "$other"
 
 # The product as its installer left it.
 cp "$build/uninst.exe" "$app/uninst.exe"
@@ -84,42 +86,110 @@ U0,$dir\\plugins,1
 U0,$dir,1
 LOG
 
+# snapshot FILE FOLDER KEY...: the files below FOLDER (of Program Files) and the other product's
+# folder, and the keys named, into FILE.files and FILE.keys.
 snapshot() {
-  (cd "$drive/Program Files" && { find "Sample App" "Other App" 2>/dev/null || true; } | sort) >"$1.files"
-  for key in 'HKCU\Software\Sample App' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SampleApp' \
-             'HKCU\Software\Other Vendor'; do
-    wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r' | grep -E '^HKEY' || true
-  done | sort >"$1.keys"
+  local out=$1 folder=$2
+  shift 2
+  (cd "$drive/Program Files" && { find "$folder" "Other App" 2>/dev/null || true; } | sort) >"$out.files"
+  # Exported rather than queried: reg.exe's listing shows characters outside the console's
+  # code page as question marks, its UTF-16 export file keeps them.
+  local export=$demo/keys.reg
+  for key in "$@" 'HKCU\Software\Other Vendor'; do
+    rm -f "$export"
+    wine reg export "$key" "$(winepath -w "$export")" /y </dev/null >/dev/null 2>&1 || continue
+    iconv -f UTF-16LE -t UTF-8 "$export" | tr -d '\r' | sed -n 's/^\[\(.*\)\]$/\1/p'
+  done | sort >"$out.keys"
 }
-snapshot "$demo/before"
 
-echo "Running the uninstaller from C:\\Program Files\\Sample App ..."
-if [ -n "$auto" ]; then
-  wine "$build/tests/demo_driver.exe" "$dir" "$(winepath -w "$demo/shots")" \
-    "Uninstall Sample App 2.1" </dev/null
-  for bmp in "$demo/shots"/*.bmp; do
-    [ -e "$bmp" ] || continue
-    convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
-  done
-else
-  (cd "$app" && wine uninst.exe </dev/null)
-  # The second stage runs on after the first has ended; wait for its batch job to finish.
-  temp=$(winepath -u "$(wine cmd /c echo %TEMP% </dev/null | tr -d '\r')")
-  for _ in $(seq 600); do
-    [ -e "$temp/delstub.exe" ] || [ -e "$temp/delstub.bat" ] || break
-    sleep 0.5
-  done
-fi
-snapshot "$demo/after"
+# uninstall NAME FOLDER CAPTION KEY...: runs the uninstaller of the product in FOLDER (of
+# Program Files) and prints what went and what stayed; pictures go to shots/NAME.
+uninstall() {
+  local name=$1 folder=$2 caption=$3
+  shift 3
+  local shots=$demo/shots/$name dir="C:\\Program Files\\$folder"
+  mkdir -p "$shots"
+  snapshot "$demo/$name-before" "$folder" "$@"
+  echo "Running the uninstaller from $dir ..."
+  if [ -n "$auto" ]; then
+    wine "$build/tests/demo_driver.exe" "$dir" "$(winepath -w "$shots")" "$caption" </dev/null
+    for bmp in "$shots"/*.bmp; do
+      [ -e "$bmp" ] || continue
+      convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+    done
+  else
+    (cd "$drive/Program Files/$folder" && wine uninst.exe </dev/null)
+    # The second stage runs on after the first has ended; wait for its batch job to finish.
+    local temp
+    temp=$(winepath -u "$(wine cmd /c echo %TEMP% </dev/null | tr -d '\r')")
+    for _ in $(seq 600); do
+      [ -e "$temp/delstub.exe" ] || [ -e "$temp/delstub.bat" ] || break
+      sleep 0.5
+    done
+  fi
+  snapshot "$demo/$name-after" "$folder" "$@"
+  echo
+  echo "Removed:"
+  comm -23 "$demo/$name-before.files" "$demo/$name-after.files" | sed 's|^|  C:\\Program Files\\|; s|/|\\|g'
+  comm -23 "$demo/$name-before.keys" "$demo/$name-after.keys" | sed 's/^/  /'
+  echo "Remains:"
+  comm -12 "$demo/$name-before.files" "$demo/$name-after.files" | sed 's|^|  C:\\Program Files\\|; s|/|\\|g'
+  comm -12 "$demo/$name-before.keys" "$demo/$name-after.keys" | sed 's/^/  /'
+  if [ -n "$auto" ]; then
+    echo "Pictures of the views: $(ls "$shots" | tr '\n' ' ')(in build/demo/shots/$name)"
+  fi
+  echo
+}
 
-echo
-echo "Removed:"
-comm -23 "$demo/before.files" "$demo/after.files" | sed 's|^|  C:\\Program Files\\|; s|/|\\|g'
-comm -23 "$demo/before.keys" "$demo/after.keys" | sed 's/^/  /'
-echo "Remains:"
-comm -12 "$demo/before.files" "$demo/after.files" | sed 's|^|  C:\\Program Files\\|; s|/|\\|g'
-comm -12 "$demo/before.keys" "$demo/after.keys" | sed 's/^/  /'
-if [ -n "$auto" ]; then
-  echo "Pictures of the views: $(ls "$demo/shots" | tr '\n' ' ')(in build/demo/shots)"
-  "$top/tests/wine-env.sh" stop "$demo/wine"
-fi
+uninstall en "Sample App" "Uninstall Sample App 2.1" \
+  'HKCU\Software\Sample App' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SampleApp'
+
+# The second product: Russian names and wording, from a UTF-8 log with its byte-order mark.
+ru="$drive/Program Files/Пример"
+rm -rf "$ru"
+mkdir -p "$ru/документы" "$ru/данные"
+cp "$build/uninst.exe" "$ru/uninst.exe"
+cp "$build/uninst-plan.exe" "$ru/Пример.exe"
+echo "Пример 1.0 - прочтите" >"$ru/прочтите.txt"
+echo "Лицензия" >"$ru/лицензия.txt"
+chmod a-w "$ru/лицензия.txt"
+echo "1.0: первый выпуск" >"$ru/изменения.log"
+for page in начало справка; do echo "<h1>$page</h1>" >"$ru/документы/$page.html"; done
+echo "[Окно]" >"$ru/данные/настройки.cfg"
+quiet wine reg add 'HKCU\Software\Пример' /v Версия /d 1.0 /f
+quiet wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Пример' /v DisplayName /d 'Пример 1.0' /f
+rudir='C:\Program Files\Пример'
+{ printf '\357\273\277'; sed 's/$/\r/' <<LOG; } >"$ru/uninstal.ini"
+[Strings]
+A10,Пример 1.0
+A48,Удаление
+A43,Программа %s и все её компоненты будут удалены с компьютера. Продолжить?
+A13,&Готово
+A44,&Удалить
+A45,Удалить &все
+A46,&Закрыть
+A50,Программа «Пример» удалена.
+A51,Удалить также %s?
+A52,Не удалось удалить %s. Повторить?
+A53,Эти файлы остались на месте. Их можно удалить здесь.
+A54,Удаление записей реестра...
+A42,Удаление файлов программы...
+A58,Подождите, пожалуйста.
+A36,Не удалось скопировать %s в %s.
+A49,Не удалось запустить %s.
+[Registry]
+J0,1,Software\\Пример,
+J0,2,Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Пример,
+[Files]
+P0,$rudir\\Пример.exe,0
+P0,$rudir\\прочтите.txt,0
+P0,$rudir\\лицензия.txt,0
+P0,$rudir\\изменения.log,1
+P0,$rudir\\документы\\*.html,0
+P0,$rudir\\данные\\настройки.cfg,2
+U0,$rudir,1
+LOG
+
+uninstall ru "Пример" "Удаление Пример 1.0" \
+  'HKCU\Software\Пример' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Пример'
+[ -z "$auto" ] || "$top/tests/wine-env.sh" stop "$demo/wine"

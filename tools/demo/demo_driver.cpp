@@ -1,6 +1,6 @@
 // The demo's stand-in for a user, for machines without a display of their own (it runs under
 // Xvfb): starts the uninstaller from the product folder, answers its questions, presses the
-// dialog's buttons and saves a picture of every view.
+// dialog's buttons and saves a picture of every view. Its texts are UTF-8, as the driver's.
 //   demo_driver PRODUCT-FOLDER SHOTS-FOLDER CAPTION
 #include <windows.h>
 
@@ -52,8 +52,7 @@ static void saveShot(HWND window, const char* name)
     std::string bytes(reinterpret_cast<char*>(&file), sizeof file);
     bytes.append(reinterpret_cast<char*>(&info), sizeof info);
     bytes.append(pixels.data(), pixels.size());
-    char path[MAX_PATH];
-    wsprintfA(path, "%s\\%d-%s.bmp", shots.c_str(), ++shotNumber, name);
+    std::string path = shots + "\\" + std::to_string(++shotNumber) + "-" + name + ".bmp";
     writeFile(path, bytes);
     printf("  view saved: %d-%s\n", shotNumber, name);
 }
@@ -68,17 +67,18 @@ static HWND expectBox(const std::string& caption, const char* what)
     return box;
 }
 
-int main(int argc, char** argv)
+int wmain(int argc, wchar_t** argv)
 {
     if (argc != 4) {
         fprintf(stderr, "usage: demo_driver PRODUCT-FOLDER SHOTS-FOLDER CAPTION\n");
         return 2;
     }
-    std::string product = argv[1];
-    shots = argv[2];
-    std::string caption = argv[3];
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
+    std::string product = utf8(argv[1]);
+    shots = utf8(argv[2]);
+    std::string caption = utf8(argv[3]);
+    wchar_t wideTemp[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, wideTemp);
+    std::string temp = utf8(wideTemp, length <= MAX_PATH ? length : 0);
 
     Process first = start("\"" + product + "\\uninst.exe\"", product, temp);
     if (!first.handle) {
