@@ -313,7 +313,9 @@ static int runGuarded(const std::vector<std::string>& args)
 // page, which cannot carry every title and path. This is the one place wide text appears.
 int wmain(int argc, wchar_t** argv)
 {
+    // Byte for byte as the native build: the log and the messages keep their line ends.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string arg;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "tools/writer/encoding.h"
+#include "tools/writer/log_fields.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,13 @@ static void walk(const fs::path& folder, const std::string& relative, const fs::
         const fs::path& path = entry.path();
         if (!skipped.empty() && path == skipped)
             continue;
+        // Names are joined with backslashes from here on: one inside a name (a Unix file
+        // system allows it) would read as a folder.
+        std::string reason;
+        if (!checkWindowsName(name, &reason)) {
+            problems->push_back(shown(path) + ": " + reason);
+            continue;
+        }
         fs::file_status own = entry.symlink_status(error);
         fs::file_status target = entry.status(error);
         if (fs::is_symlink(own) && fs::is_directory(target)) {
