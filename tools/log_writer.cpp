@@ -29,9 +29,9 @@ static const char USAGE[] =
     "                  [--registry FILE.reg] [--registry-codepage N] [--shared-key KEY]...\n"
     "                  [--uninstall-root HKLM|HKCU] [--shared-file PATH]...\n"
     "                  [--ini-entry FILE SECTION KEY]...\n"
-    "       uninst-log --languages\n"
+    "       uninst-log --languages | --help\n"
     "Writes the install log of the product staged in STAGING and installed into DIR (a Windows\n"
-    "path) to FILE, or to standard output. See docs/install-log.md, \"Writing a log\".\n";
+    "path) to FILE, or to standard output. See docs/log-writer.md.\n";
 
 enum { EXIT_WRITTEN = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2, DEFAULT_CODE_PAGE = 1252 };
 
@@ -41,6 +41,7 @@ struct Options {
     std::vector<std::string> sharedKeys, sharedFiles;
     std::vector<IniEntry> iniEntries;
     bool listLanguages = false;
+    bool help = false;
 };
 
 static void print(FILE* stream, const std::string& text)
@@ -93,6 +94,10 @@ static std::string parseOptions(const std::vector<std::string>& args, Options* o
             name = name.substr(0, equals);
             inlineValue = true;
         }
+        if (name == "--help") {
+            options->help = true;
+            continue;
+        }
         if (name == "--languages") {
             options->listLanguages = true;
             continue;
@@ -138,7 +143,7 @@ static std::string parseOptions(const std::vector<std::string>& args, Options* o
         if (!known)
             return "unknown argument «" + args[i] + "»";
     }
-    if (options->listLanguages)
+    if (options->listLanguages || options->help)
         return std::string();
     for (const Single& single : singles) {
         bool required = single.value == &options->installDir || single.value == &options->from ||
@@ -206,6 +211,10 @@ static int run(const std::vector<std::string>& args)
     std::string error = parseOptions(args, &options);
     if (!error.empty())
         return usageError(error);
+    if (options.help) {
+        print(stdout, USAGE);
+        return EXIT_WRITTEN;
+    }
     if (options.listLanguages) {
         print(stdout, languageList());
         return EXIT_WRITTEN;

@@ -161,15 +161,8 @@ static std::string stagedName(const Composer& c, const std::string& relative)
 static void addStrings(Composer& c, std::vector<LogLine>* lines)
 {
     const std::string& title = c.content.title;
-    std::u32string characters;
-    decodeUtf8(title, &characters);
-    bool control = false;
-    for (char32_t ch : characters)
-        control = control || ch < 0x20 || ch == 0x7F;
     if (title.empty())
         c.problem("--title", "empty: every caption and the first question show it");
-    else if (control)
-        c.problem("--title", "holds a control character");
     std::string caption;
     for (const TranslatedString& s : c.content.translation->strings) {
         if (s.id == STRING_CAPTION)
@@ -457,6 +450,10 @@ bool composeLog(const LogContent& content, std::vector<LogLine>* lines, std::vec
                 std::vector<std::string>* notes)
 {
     size_t problemsBefore = problems->size();
+    if (!content.translation) {
+        problems->push_back("no translation to take the strings from");
+        return false;
+    }
     std::string installDir, reason;
     if (!normaliseWindowsPath(content.installDir, &installDir, &reason)) {
         problems->push_back("--install-dir: " + reason);
@@ -522,6 +519,20 @@ bool encodeLog(const std::vector<LogLine>& lines, int codePage, const Translatio
     *bytes = codePage ? "" : "\xEF\xBB\xBF";
     bool translationReported = false;
     for (const LogLine& line : lines) {
+        // Texts from the command line have not been looked at yet: a line break in one would
+        // end its line early, and the uninstaller reads nothing but text.
+        std::u32string characters;
+        if (!decodeUtf8(line.text, &characters)) {
+            problems->push_back(line.origin + ": not UTF-8 text");
+            continue;
+        }
+        bool control = false;
+        for (char32_t c : characters)
+            control = control || c < 0x20 || c == 0x7F;
+        if (control) {
+            problems->push_back(line.origin + ": holds a control character («" + line.text + "»)");
+            continue;
+        }
         std::string encoded = line.text;
         char32_t missing = 0;
         if (codePage && !encodeCodePage(line.text, codePage, &encoded, &missing)) {
