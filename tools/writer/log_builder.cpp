@@ -287,8 +287,9 @@ static void addRegistryFile(Composer& c)
                                       ", which goes as a whole");
             // The tree's walk opens every subkey by a path of at most 511 characters and reads
             // names of at most 127: a longer one, and everything above it, would stay.
-            std::string below = key.path.substr(tree->path.size() + 1);
-            for (const std::string& name : splitNames(below)) {
+            std::vector<std::string> names = splitNames(key.path);
+            names.erase(names.begin(), names.begin() + splitNames(tree->path).size());
+            for (const std::string& name : names) {
                 if (utf16Length(name) > LONGEST_SUBKEY_NAME)
                     c.problem(origin, shownKey + ": the name «" + name + "» has more than " +
                                           lengthText(LONGEST_SUBKEY_NAME) + "; removing the key above it would stop there");
