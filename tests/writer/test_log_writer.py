@@ -615,8 +615,8 @@ class Plan(WineCase):
         self.assertEqual([(letter, key, text) for key, letter, text in expected_actions], runs)
 
     def test_utf8_log_on_the_ansi_loader(self):
-        # Until the loader reads UTF-8, the mark makes the first line's first characters: that
-        # line is a section line, which counts for nothing either way.
+        # A loader that reads every log as ANSI takes the mark for the first line's first
+        # characters: that line is a section line, which counts for nothing either way.
         lay_out(self.staging, ["a b, c.txt", "sub/d.txt"])
         utf8 = self.plan(self.run_tool(self.base_arguments()).stdout)
         ansi = self.plan(self.run_tool(self.base_arguments(encoding="ansi")).stdout)
