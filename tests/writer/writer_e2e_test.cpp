@@ -549,10 +549,7 @@ TEST_F(LogWriterEndToEnd, Utf8LogThroughBothStagesListsWhatItDidNotInstall)
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, entry));
 }
 
-// Polish, Cyrillic and CJK names, and paths of more than 300 characters, in a UTF-8 log. The
-// uninstaller reads a log as UTF-8 and reaches paths beyond 260 characters only with its
-// UTF-16 reading: until then ctest keeps this one disabled (tests/CMakeLists.txt,
-// UNINST_UTF16_LOG_TESTS).
+// Polish, Cyrillic and CJK names, and paths of more than 300 characters, in a UTF-8 log.
 TEST_F(LogWriterEndToEnd, Utf8LogOfAnyScriptAndLongPathsRemovesExactlyTheTree)
 {
     const std::string programs = root + "\\Programy";
