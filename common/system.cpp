@@ -7,6 +7,16 @@ int compareNoCase(const char* a, int aLength, const char* b, int bLength)
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength);
 }
 
+int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+{
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength);
+}
+
+int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+{
+    return CompareStringOrdinal(a, aLength, b, bLength, TRUE);
+}
+
 int sortKeyNoCase(const char* text, unsigned char* key, int capacity)
 {
     return LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, text, -1,

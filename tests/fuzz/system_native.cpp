@@ -1,5 +1,6 @@
-// Stand-ins for the Windows services of the core, for the native fuzzing build: an ASCII
-// case-insensitive comparison with CompareStringA's results, and calloc'd blocks.
+// Stand-ins for the Windows services of the core, for the native fuzzing build (compiled with
+// -fshort-wchar, so wchar_t is UTF-16 as on Windows): ASCII case-insensitive comparisons with
+// CompareStringA's results, and calloc'd blocks.
 #include "common/system.h"
 
 #include <stdlib.h>
@@ -22,6 +23,45 @@ int compareNoCase(const char* a, int aLength, const char* b, int bLength)
     if (na == nb)
         return COMPARE_EQUAL;
     return na < nb ? COMPARE_LESS : COMPARE_GREATER;
+}
+
+static unsigned wideLength(const wchar_t* text)
+{
+    unsigned n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+static unsigned upperAscii(wchar_t c)
+{
+    return c >= L'a' && c <= L'z' ? static_cast<unsigned>(c - L'a' + L'A') : static_cast<unsigned>(c);
+}
+
+// Both wide comparisons fold ASCII letters only.
+static int compareWide(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+{
+    unsigned na = aLength < 0 ? wideLength(a) : static_cast<unsigned>(aLength);
+    unsigned nb = bLength < 0 ? wideLength(b) : static_cast<unsigned>(bLength);
+    for (unsigned i = 0; i < na && i < nb; ++i) {
+        unsigned ca = upperAscii(a[i]);
+        unsigned cb = upperAscii(b[i]);
+        if (ca != cb)
+            return ca < cb ? COMPARE_LESS : COMPARE_GREATER;
+    }
+    if (na == nb)
+        return COMPARE_EQUAL;
+    return na < nb ? COMPARE_LESS : COMPARE_GREATER;
+}
+
+int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+{
+    return compareWide(a, aLength, b, bLength);
+}
+
+int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+{
+    return compareWide(a, aLength, b, bLength);
 }
 
 int sortKeyNoCase(const char* text, unsigned char* key, int capacity)
