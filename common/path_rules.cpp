@@ -2,7 +2,7 @@
 
 #include "common/system.h"
 
-static unsigned lengthOf(const wchar_t* text)
+static unsigned pathLength(const wchar_t* text)
 {
     unsigned n = 0;
     while (text[n])
@@ -10,28 +10,44 @@ static unsigned lengthOf(const wchar_t* text)
     return n;
 }
 
-static bool equalNoCase(const wchar_t* a, const wchar_t* b, unsigned length)
+static unsigned nameLength(const char* text)
+{
+    unsigned n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+static bool sameName(const wchar_t* a, const wchar_t* b, unsigned length)
 {
     return length == 0 ||
            compareOrdinalNoCase(a, static_cast<int>(length), b, static_cast<int>(length)) == COMPARE_EQUAL;
 }
 
-static bool spanIs(const wchar_t* span, unsigned length, const wchar_t* name)
+// The names the rules know (devices, keys) are ASCII, kept as 8-bit texts: half the bytes.
+enum { KNOWN_NAME_CAPACITY = 24 };
+
+// `span` is the name `name`, compared as file and key names are.
+static bool isName(const wchar_t* span, unsigned length, const char* name)
 {
-    return length == lengthOf(name) && equalNoCase(span, name, length);
+    wchar_t wide[KNOWN_NAME_CAPACITY];
+    unsigned n = 0;
+    for (; name[n]; ++n)
+        wide[n] = static_cast<unsigned char>(name[n]);
+    return n == length && sameName(span, wide, n);
 }
 
 // `span` is one of `names`, a list of zero-terminated names ended by an empty one.
-static bool spanIsOneOf(const wchar_t* span, unsigned length, const wchar_t* names)
+static bool isOneOfNames(const wchar_t* span, unsigned length, const char* names)
 {
-    for (; *names; names += lengthOf(names) + 1) {
-        if (spanIs(span, length, names))
+    for (; *names; names += nameLength(names) + 1) {
+        if (isName(span, length, names))
             return true;
     }
     return false;
 }
 
-static bool isSeparator(wchar_t c)
+static bool isPathSeparator(wchar_t c)
 {
     return c == L'\\' || c == L'/';
 }
@@ -53,15 +69,15 @@ static bool isDeviceName(const wchar_t* name, unsigned length)
     if (base == 4) {
         wchar_t digit = name[3];
         bool numbered = (digit >= L'0' && digit <= L'9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
-        return numbered && (equalNoCase(name, L"COM", 3) || equalNoCase(name, L"LPT", 3));
+        return numbered && isOneOfNames(name, 3, "COM\0LPT\0");
     }
-    return spanIsOneOf(name, base, L"CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0");
+    return isOneOfNames(name, base, "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0");
 }
 
 // One segment of a path, neither «.» nor «..». Gives how much of it stays: all of a pattern,
 // which may only be the last segment; otherwise the segment without its trailing dots and blanks,
 // which must leave something that is not a device.
-static PathStatus checkSegment(const wchar_t* segment, unsigned length, bool last, unsigned* kept)
+static PathStatus checkPathSegment(const wchar_t* segment, unsigned length, bool last, unsigned* kept)
 {
     bool wildcard = false;
     for (unsigned i = 0; i < length; ++i) {
@@ -88,41 +104,38 @@ static PathStatus checkSegment(const wchar_t* segment, unsigned length, bool las
     return isDeviceName(segment, n) ? PATH_DEVICE : PATH_OK;
 }
 
-static bool isDots(const wchar_t* segment, unsigned length, unsigned dots)
-{
-    return length == dots && segment[0] == L'.' && (dots == 1 || segment[1] == L'.');
-}
-
-// The segments from `rest` to `end`, taken from the last one back so that each «..» is known
+// The segments from `start` to `end`, taken from the last one back so that each «..» is known
 // before the segment it takes away: the result is measured, and written, without ever holding
 // more than it. Gives the length of the segments that stay, a backslash before each; with
-// `outEnd`, writes them so that the last one ends there. Every segment is checked, also one
-// that a «..» takes away.
-static PathStatus walkSegments(const wchar_t* rest, const wchar_t* end, unsigned* length, wchar_t* outEnd)
+// `outEnd`, writes them so that the last one ends there. Every segment is checked, also one that
+// a «..» takes away. The server and the share of a UNC path (`rootNames`) are plain names: no
+// «.» or «..», no pattern.
+static PathStatus walkPathSegments(const wchar_t* start, const wchar_t* end, bool rootNames, unsigned* length,
+                                   wchar_t* outEnd)
 {
     unsigned pending = 0;  // «..» segments not yet matched by a segment before them
     unsigned total = 0;
-    bool last = true;
+    bool last = !rootNames;
     const wchar_t* p = end;
     for (;;) {
-        while (p > rest && isSeparator(p[-1]))
+        while (p > start && isPathSeparator(p[-1]))
             --p;
-        if (p == rest)
+        if (p == start)
             break;
         const wchar_t* segmentEnd = p;
-        while (p > rest && !isSeparator(p[-1]))
+        while (p > start && !isPathSeparator(p[-1]))
             --p;
         unsigned n = static_cast<unsigned>(segmentEnd - p);
-        bool isLast = last;
+        bool pattern = last;
         last = false;
-        if (isDots(p, n, 1))
-            continue;
-        if (isDots(p, n, 2)) {
-            ++pending;
+        if (n <= 2 && p[0] == L'.' && p[n - 1] == L'.') {
+            if (rootNames)
+                return PATH_BAD_NAME;
+            pending += n - 1;
             continue;
         }
         unsigned kept;
-        PathStatus status = checkSegment(p, n, isLast, &kept);
+        PathStatus status = checkPathSegment(p, n, pattern, &kept);
         if (status != PATH_OK)
             return status;
         if (pending) {
@@ -143,23 +156,19 @@ static PathStatus walkSegments(const wchar_t* rest, const wchar_t* end, unsigned
     return PATH_OK;
 }
 
-// The server or the share of a UNC path, from `*p` on: a plain name, not «.» or «..».
-static PathStatus takeUncName(const wchar_t** p, const wchar_t** name, unsigned* kept)
+// The end of the name at `p`, and the start of the next one.
+static const wchar_t* skipName(const wchar_t* p)
 {
-    const wchar_t* start = *p;
-    const wchar_t* q = start;
-    while (*q && !isSeparator(*q))
-        ++q;
-    unsigned n = static_cast<unsigned>(q - start);
-    while (isSeparator(*q))
-        ++q;
-    *p = q;
-    *name = start;
-    if (!n)
-        return PATH_NOT_QUALIFIED;
-    if (isDots(start, n, 1) || isDots(start, n, 2))
-        return PATH_BAD_NAME;
-    return checkSegment(start, n, false, kept);
+    while (*p && !isPathSeparator(*p))
+        ++p;
+    return p;
+}
+
+static const wchar_t* skipSeparators(const wchar_t* p)
+{
+    while (isPathSeparator(*p))
+        ++p;
+    return p;
 }
 
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
@@ -172,90 +181,87 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
             return PATH_TOO_LONG;
     }
     const wchar_t* p = path;
-    bool unc = false;
-    if (isSeparator(p[0]) && isSeparator(p[1])) {
-        if ((p[2] == L'.' || p[2] == L'?') && isSeparator(p[3])) {
-            // «\\.\» names devices; «\\?\» leads to a drive or a share, or to a device.
-            if (p[2] == L'.')
+    bool unc = isPathSeparator(p[0]) && isPathSeparator(p[1]);
+    if (unc) {
+        p += 2;
+        if ((p[0] == L'.' || p[0] == L'?') && isPathSeparator(p[1])) {
+            // «\\.\» names devices; «\\?\» leads to a drive («X:»), a share («UNC») or a device.
+            if (p[0] == L'.')
                 return PATH_DEVICE;
-            p += 4;
-            if (!isDriveLetter(p[0]) || p[1] != L':') {
-                // One character at a time: the path may end anywhere.
-                if ((p[0] | 0x20) != L'u' || (p[1] | 0x20) != L'n' || (p[2] | 0x20) != L'c' ||
-                    !isSeparator(p[3]))
-                    return PATH_DEVICE;
-                p += 4;
-                unc = true;
-            }
-        } else {
             p += 2;
-            unc = true;
+            const wchar_t* name = skipName(p);
+            if (name - p == 3 && *name && isName(p, 3, "UNC"))
+                p = name + 1;
+            else if (isDriveLetter(p[0]) && p[1] == L':')
+                unc = false;
+            else
+                return PATH_DEVICE;
         }
     }
-    const wchar_t* server = 0;
-    const wchar_t* share = 0;
-    unsigned serverLength = 0, shareLength = 0, rootLength = 2;
+    // The root: «X:», or «\\server\share», whose server and share go through the walk as two
+    // names, each with a backslash before it.
+    const wchar_t* rest = p + 3;
     if (unc) {
-        PathStatus status = takeUncName(&p, &server, &serverLength);
-        if (status == PATH_OK)
-            status = takeUncName(&p, &share, &shareLength);
-        if (status != PATH_OK)
-            return status;
-        rootLength = 3 + serverLength + shareLength;
-    } else if (!isDriveLetter(p[0]) || p[1] != L':' || !isSeparator(p[2])) {
+        rest = skipSeparators(skipName(p));
+        if (isPathSeparator(*p) || !*rest)
+            return PATH_NOT_QUALIFIED;  // no server, or no share
+        rest = skipName(rest);
+    } else if (!isDriveLetter(p[0]) || p[1] != L':' || !isPathSeparator(p[2])) {
         return PATH_NOT_QUALIFIED;
     }
-    const wchar_t* rest = unc ? p : p + 3;
     const wchar_t* end = path + length;
-    unsigned segments;
-    PathStatus status = walkSegments(rest, end, &segments, 0);
-    if (status != PATH_OK)
-        return status;
-    // A drive root keeps its backslash: «X:» alone is the drive's current directory.
-    unsigned total = rootLength + (!unc && !segments ? 1 : segments);
-    if (total >= capacity)
-        return PATH_DOES_NOT_FIT;
-    if (unc) {
-        out[0] = out[1] = L'\\';
-        for (unsigned i = 0; i < serverLength; ++i)
-            out[2 + i] = server[i];
-        out[2 + serverLength] = L'\\';
-        for (unsigned i = 0; i < shareLength; ++i)
-            out[3 + serverLength + i] = share[i];
-    } else {
-        out[0] = p[0] >= L'a' ? static_cast<wchar_t>(p[0] - L'a' + L'A') : p[0];
-        out[1] = L':';
-        out[2] = L'\\';
+    const wchar_t* rootEnd = unc ? rest : p;
+    unsigned prefix = unc ? 1 : 2;
+    // Measured first, then written where the measure puts it.
+    unsigned rootLength, restLength, total;
+    wchar_t* rootOut = 0;
+    wchar_t* restOut = 0;
+    PathStatus status;
+    for (;;) {
+        status = walkPathSegments(p, rootEnd, true, &rootLength, rootOut);
+        if (status == PATH_OK)
+            status = walkPathSegments(rest, end, false, &restLength, restOut);
+        if (status != PATH_OK || restOut)
+            break;
+        // A drive root keeps its backslash: «X:» alone is the drive's current directory.
+        total = prefix + rootLength + (restLength || unc ? restLength : 1);
+        if (total >= capacity)
+            return PATH_DOES_NOT_FIT;
+        if (unc) {
+            out[0] = L'\\';
+        } else {
+            out[0] = p[0] >= L'a' ? static_cast<wchar_t>(p[0] - L'a' + L'A') : p[0];
+            out[1] = L':';
+            out[2] = L'\\';
+        }
+        out[total] = 0;
+        rootOut = out + prefix + rootLength;
+        restOut = out + total;
     }
-    walkSegments(rest, end, &segments, out + total);
-    out[total] = 0;
-    return PATH_OK;
+    return status;
 }
 
 bool isVolumeRoot(const wchar_t* path, int length)
 {
-    unsigned n = length < 0 ? lengthOf(path) : static_cast<unsigned>(length);
-    if (n == 3 && path[1] == L':' && path[2] == L'\\')
-        return true;
-    if (n < 2 || path[0] != L'\\' || path[1] != L'\\')
-        return false;
+    unsigned n = length < 0 ? pathLength(path) : static_cast<unsigned>(length);
+    if (!n || path[0] != L'\\')
+        return n == 3;
+    // «\\server\share», and no backslash after it.
     unsigned separators = 0;
-    for (unsigned i = 2; i < n; ++i)
+    for (unsigned i = 0; i < n; ++i)
         separators += path[i] == L'\\';
-    return separators == 1;
+    return separators == 3;
 }
 
 unsigned folderLength(const wchar_t* path)
 {
-    unsigned n = lengthOf(path);
+    unsigned n = pathLength(path);
     if (isVolumeRoot(path, static_cast<int>(n)))
         return 0;
     while (n && path[n - 1] != L'\\')
         --n;
-    if (!n)
-        return 0;
     // The root's backslash stays with a drive: «C:\a» is in «C:\».
-    return n == 3 && path[1] == L':' ? 3 : n - 1;
+    return n > 3 ? n - 1 : n;
 }
 
 bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
@@ -265,11 +271,7 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
     wchar_t* slot = table->text + table->textUsed;
     if (normalisePath(folder, slot, PROTECTED_TEXT_CAPACITY - table->textUsed) != PATH_OK)
         return false;
-    unsigned length = lengthOf(slot);
-    for (unsigned i = 0; i < length; ++i) {
-        if (slot[i] == L'*' || slot[i] == L'?')
-            return false;
-    }
+    unsigned length = pathLength(slot);
     // Roots are protected by rule, and a folder already there is not kept twice.
     if (!isProtectedFolder(table, slot, static_cast<int>(length))) {
         table->starts[table->count] = table->textUsed;
@@ -284,14 +286,14 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
 // one of its segments does.
 static bool matchesProtected(const ProtectedFolders* table, const wchar_t* folder, int length, bool orAbove)
 {
-    unsigned n = length < 0 ? lengthOf(folder) : static_cast<unsigned>(length);
+    unsigned n = length < 0 ? pathLength(folder) : static_cast<unsigned>(length);
     if (isVolumeRoot(folder, static_cast<int>(n)))
         return true;
     for (int i = 0; i < table->count; ++i) {
         const wchar_t* entry = table->text + table->starts[i];
         unsigned entryLength = table->lengths[i];
         bool candidate = entryLength == n || (orAbove && entryLength > n && entry[n] == L'\\');
-        if (candidate && equalNoCase(entry, folder, n))
+        if (candidate && sameName(entry, folder, n))
             return true;
     }
     return false;
@@ -340,7 +342,7 @@ struct KeyCursor {
     unsigned length;
 };
 
-static bool takeSegment(KeyCursor* cursor)
+static bool takeKeySegment(KeyCursor* cursor)
 {
     const wchar_t* p = cursor->next;
     while (*p == L'\\')
@@ -353,64 +355,64 @@ static bool takeSegment(KeyCursor* cursor)
     return cursor->length != 0;
 }
 
-static bool atEnd(KeyCursor cursor)
+static bool atKeyEnd(KeyCursor cursor)
 {
-    return !takeSegment(&cursor);
+    return !takeKeySegment(&cursor);
 }
 
-static bool segmentIs(const KeyCursor& cursor, const wchar_t* name)
+static bool keySegmentIs(const KeyCursor& cursor, const char* name)
 {
-    return spanIs(cursor.segment, cursor.length, name);
+    return isName(cursor.segment, cursor.length, name);
 }
 
-static const wchar_t CLASSES_KEYS[] = L"CLSID\0Interface\0TypeLib\0AppID\0*\0Directory\0Folder\0Drive\0";
-static const wchar_t CURRENT_VERSION_KEYS[] =
-    L"Run\0RunOnce\0RunOnceEx\0RunServices\0RunServicesOnce\0Uninstall\0App Paths\0SharedDLLs\0";
+static const char CLASSES_KEYS[] = "CLSID\0Interface\0TypeLib\0AppID\0*\0Directory\0Folder\0Drive\0";
+static const char CURRENT_VERSION_KEYS[] =
+    "Run\0RunOnce\0RunOnceEx\0RunServices\0RunServicesOnce\0Uninstall\0App Paths\0SharedDLLs\0";
 
 // Below HKCR or a Software\Classes: the classes root itself, its keys that every program shares,
 // and the same below its Wow6432Node (the 32-bit view on 64-bit Windows).
 static bool protectedClassesKey(KeyCursor cursor)
 {
-    if (!takeSegment(&cursor))
+    if (!takeKeySegment(&cursor))
         return true;
-    if (segmentIs(cursor, L"Wow6432Node")) {
-        if (!takeSegment(&cursor))
+    if (keySegmentIs(cursor, "Wow6432Node")) {
+        if (!takeKeySegment(&cursor))
             return true;
     }
-    return spanIsOneOf(cursor.segment, cursor.length, CLASSES_KEYS) && atEnd(cursor);
+    return isOneOfNames(cursor.segment, cursor.length, CLASSES_KEYS) && atKeyEnd(cursor);
 }
 
 // Below a Software key (or its Wow6432Node: `wow64` when already there).
 static bool protectedSoftwareKey(KeyCursor cursor, bool wow64)
 {
-    if (!takeSegment(&cursor))
+    if (!takeKeySegment(&cursor))
         return true;
-    if (segmentIs(cursor, L"Classes"))
+    if (keySegmentIs(cursor, "Classes"))
         return protectedClassesKey(cursor);
-    if (!wow64 && segmentIs(cursor, L"Wow6432Node"))
+    if (!wow64 && keySegmentIs(cursor, "Wow6432Node"))
         return protectedSoftwareKey(cursor, true);
-    for (const wchar_t* name = L"Microsoft\0Windows\0CurrentVersion\0"; *name; name += lengthOf(name) + 1) {
-        if (!segmentIs(cursor, name))
+    for (const char* name = "Microsoft\0Windows\0CurrentVersion\0"; *name; name += nameLength(name) + 1) {
+        if (!keySegmentIs(cursor, name))
             return false;
-        if (!takeSegment(&cursor))
+        if (!takeKeySegment(&cursor))
             return true;
     }
-    return spanIsOneOf(cursor.segment, cursor.length, CURRENT_VERSION_KEYS) && atEnd(cursor);
+    return isOneOfNames(cursor.segment, cursor.length, CURRENT_VERSION_KEYS) && atKeyEnd(cursor);
 }
 
 // Below HKCU, HKLM or one user of HKU.
 static bool protectedHiveKey(KeyCursor cursor)
 {
-    if (!takeSegment(&cursor) || atEnd(cursor))
+    if (!takeKeySegment(&cursor) || atKeyEnd(cursor))
         return true;
-    if (segmentIs(cursor, L"Software"))
+    if (keySegmentIs(cursor, "Software"))
         return protectedSoftwareKey(cursor, false);
     // The control set and its own keys (Services, Control, Enum) belong to the system.
-    if (segmentIs(cursor, L"System")) {
-        takeSegment(&cursor);
-        if (!segmentIs(cursor, L"CurrentControlSet"))
+    if (keySegmentIs(cursor, "System")) {
+        takeKeySegment(&cursor);
+        if (!keySegmentIs(cursor, "CurrentControlSet"))
             return false;
-        return atEnd(cursor) || (takeSegment(&cursor) && atEnd(cursor));
+        return atKeyEnd(cursor) || (takeKeySegment(&cursor) && atKeyEnd(cursor));
     }
     return false;
 }
@@ -426,12 +428,10 @@ bool isProtectedKey(int root, const wchar_t* key)
         return protectedHiveKey(cursor);
     case ROOT_USERS: {
         // Each user's hive, and beside it the user's classes («S-1-5-21-..._Classes»).
-        if (!takeSegment(&cursor) || atEnd(cursor))
+        if (!takeKeySegment(&cursor) || atKeyEnd(cursor))
             return true;
-        static const wchar_t CLASSES_SUFFIX[] = L"_Classes";
-        unsigned suffix = sizeof CLASSES_SUFFIX / sizeof CLASSES_SUFFIX[0] - 1;
-        if (cursor.length > suffix &&
-            equalNoCase(cursor.segment + cursor.length - suffix, CLASSES_SUFFIX, suffix))
+        unsigned suffix = 8;  // «_Classes»
+        if (cursor.length > suffix && isName(cursor.segment + cursor.length - suffix, suffix, "_Classes"))
             return protectedClassesKey(cursor);
         return protectedHiveKey(cursor);
     }

@@ -21,11 +21,12 @@ enum PathStatus {
 
 // `path` as Windows reads it, into `out` (which must not overlap it): «/» is a separator, runs of
 // separators are one, «.» and «..» segments are resolved, trailing dots and blanks of a segment
-// go, «\\?\X:\» is «X:\» and «\\?\UNC\server\share» is «\\server\share», the drive letter is
-// upper case. The result is «X:\» or «X:\a\b» (never a trailing backslash after a segment), or
-// «\\server\share» or «\\server\share\a». A last segment with «*» or «?» is a pattern and stays as
-// written. Anything else is refused: then `out` is empty (when capacity > 0) and nothing of a
-// result is given, since a cut path names another file.
+// (the server's and the share's too) go, «\\?\X:\» is «X:\» and «\\?\UNC\server\share» is
+// «\\server\share», the drive letter is upper case. The result is «X:\» or «X:\a\b» (no backslash
+// after the last segment), or «\\server\share» or «\\server\share\a». A last segment with «*» or
+// «?» is a pattern and stays as written. Anything else is refused: then `out` is empty (when
+// capacity > 0) and nothing of a result is given, since a cut path names another file. The result
+// is never longer than the spelling.
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity);
 
 // A normalised path that is a whole volume: «X:\» or «\\server\share». -1: zero-terminated.
@@ -35,7 +36,7 @@ bool isVolumeRoot(const wchar_t* path, int length = -1);
 unsigned folderLength(const wchar_t* path);
 
 // The folders that belong to everyone, normalised. Filled by the caller (fillProtectedFolders on
-// Windows); zero-filled is an empty table.
+// Windows); zero-filled is an empty table. About 66 KB: a zero-filled global, not a local.
 enum { PROTECTED_FOLDER_CAPACITY = 512, PROTECTED_TEXT_CAPACITY = 32768 };
 struct ProtectedFolders {
     int count;
@@ -45,7 +46,7 @@ struct ProtectedFolders {
     wchar_t text[PROTECTED_TEXT_CAPACITY];        // the folders, each zero-terminated
 };
 // Adds `folder`, in any spelling, as its normalised form; a folder already there is kept once.
-// False when it is refused by normalisePath, is a pattern, or the table is full.
+// False when it is refused by normalisePath or the table is full.
 bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder);
 // A normalised folder that is a volume root or one of the table's (ignoring case): what a
 // wildcard P line may not empty. -1: zero-terminated.
@@ -65,12 +66,15 @@ bool normaliseKeyPath(const wchar_t* key, wchar_t* out, unsigned capacity);
 
 // The roots of a J line.
 enum { ROOT_CLASSES = 0, ROOT_CURRENT_USER = 1, ROOT_LOCAL_MACHINE = 2, ROOT_USERS = 3 };
-// A key that belongs to everyone, which no J line deletes or empties: the root itself; a root's
-// first-level keys (under HKCU, HKLM and each user of HKU); Software\Classes;
-// Software\Microsoft, ...\Windows, ...\Windows\CurrentVersion and its Run, RunOnce, RunOnceEx,
-// RunServices, RunServicesOnce, Uninstall, App Paths and SharedDLLs keys, all of them also under
-// Software\Wow6432Node; System\CurrentControlSet and its first-level keys; under HKCR (and
-// Software\Classes, and their Wow6432Node) CLSID, Interface, TypeLib, AppID, «*», Directory,
-// Folder and Drive. Ignores case, and repeated, leading and trailing backslashes; a product's own
-// keys below them are not protected. An unknown root is protected.
+// A key that belongs to everyone, which no J line deletes or empties: the root itself; the keys
+// right below HKCU and HKLM (Software, System, Control Panel, Environment, ...); each user's key
+// right below HKU and the keys right below it, the rest of a user's key judged as under HKCU
+// (and a user's «..._Classes» key as HKCR); below a hive: Software\Classes, Software\Microsoft,
+// ...\Windows, ...\Windows\CurrentVersion and its Run, RunOnce, RunOnceEx, RunServices,
+// RunServicesOnce, Uninstall, App Paths and SharedDLLs keys, all of these also under
+// Software\Wow6432Node, which is protected itself; System\CurrentControlSet and the keys right below
+// it; in HKCR and every Software\Classes, and in their Wow6432Node: CLSID, Interface, TypeLib,
+// AppID, «*», Directory, Folder and Drive. Ignores case, and repeated, leading and trailing
+// backslashes. Whatever holds a protected key is protected, so deleting any other key as a tree
+// never reaches one; a product's own keys below them are not protected. An unknown root is.
 bool isProtectedKey(int root, const wchar_t* key);

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-enum { FOLDER_CAPACITY = 1024 };
+enum { PROTECTED_PATH_CAPACITY = 1024, REGISTRY_NAME_CAPACITY = 64 };
 
 // The shell's folders: the system's, and the known folders of the user and of all users. A
 // 32-bit process gets the 32-bit Program Files here; the 64-bit one comes from the registry.
@@ -19,41 +19,42 @@ static const unsigned char SHELL_FOLDERS[] = {
     CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_STARTUP, CSIDL_COMMON_STARTUP,
 };
 
-static const wchar_t CURRENT_VERSION[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
-static const wchar_t PROFILE_LIST[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-// Downloads has no CSIDL; where the user moved it, this value of the user's shell folders says.
-static const wchar_t USER_SHELL_FOLDERS[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-static const wchar_t DOWNLOADS[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
+// Registry names are ASCII: kept as 8-bit texts, half the bytes, and widened for each call.
+static const char CURRENT_VERSION_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+static const char PROFILE_LIST_KEY[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+static void widen(const char* name, wchar_t* wide)
+{
+    while ((*wide++ = static_cast<unsigned char>(*name++)) != 0) {
+    }
+}
 
 // `folder`, then `name` below it.
-static void addBelow(ProtectedFolders* table, const wchar_t* folder, const wchar_t* name)
+static void addBelow(ProtectedFolders* table, const wchar_t* folder, const char* name)
 {
-    wchar_t path[FOLDER_CAPACITY];
+    wchar_t path[PROTECTED_PATH_CAPACITY];
     unsigned n = 0;
     for (; folder[n]; ++n) {
-        if (n + 1 >= FOLDER_CAPACITY)
+        if (n + REGISTRY_NAME_CAPACITY >= PROTECTED_PATH_CAPACITY)
             return;
         path[n] = folder[n];
     }
     path[n++] = L'\\';
-    for (; *name; ++name) {
-        if (n + 1 >= FOLDER_CAPACITY)
-            return;
-        path[n++] = *name;
-    }
-    path[n] = 0;
+    widen(name, path + n);
     addProtectedFolder(table, path);
 }
 
-// A folder named by a registry value (REG_SZ, or REG_EXPAND_SZ expanded); true when it was added.
-// Any type is asked for: before Windows 8.1 (and in Wine) RegGetValueW refuses to expand a value
-// restricted to the two string types.
-static bool addFromRegistry(ProtectedFolders* table, HKEY root, const wchar_t* key, const wchar_t* value,
+// A folder named by a registry value (REG_SZ, or REG_EXPAND_SZ expanded) into `path`; true when
+// it was added. Any type is asked for: before Windows 8.1 (and in Wine) RegGetValueW refuses to
+// expand a value restricted to the two string types.
+static bool addFromRegistry(ProtectedFolders* table, HKEY root, const wchar_t* key, const char* value,
                             wchar_t* path)
 {
-    DWORD size = (FOLDER_CAPACITY - 1) * sizeof(wchar_t);
+    wchar_t name[REGISTRY_NAME_CAPACITY];
+    widen(value, name);
+    DWORD size = (PROTECTED_PATH_CAPACITY - 1) * sizeof(wchar_t);
     DWORD type;
-    if (RegGetValueW(root, key, value, RRF_RT_ANY, &type, path, &size) != ERROR_SUCCESS ||
+    if (RegGetValueW(root, key, name, RRF_RT_ANY, &type, path, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
     path[size / sizeof(wchar_t)] = 0;
@@ -62,7 +63,7 @@ static bool addFromRegistry(ProtectedFolders* table, HKEY root, const wchar_t* k
 
 void fillProtectedFolders(ProtectedFolders* table)
 {
-    wchar_t path[FOLDER_CAPACITY];
+    wchar_t path[PROTECTED_PATH_CAPACITY];
     for (unsigned i = 0; i < sizeof SHELL_FOLDERS; ++i) {
         // Not verified: a folder that is not there yet is still not the product's. S_FALSE
         // (no such folder) may come with its path or without one.
@@ -72,25 +73,28 @@ void fillProtectedFolders(ProtectedFolders* table)
         addProtectedFolder(table, path);
         if (SHELL_FOLDERS[i] == CSIDL_WINDOWS) {
             // A 32-bit process reaches the 64-bit system folder as Sysnative.
-            addBelow(table, path, L"Sysnative");
-            addBelow(table, path, L"Temp");
+            addBelow(table, path, "Sysnative");
+            addBelow(table, path, "Temp");
         }
+        // Downloads has no CSIDL: its place in the profile.
         if (SHELL_FOLDERS[i] == CSIDL_PROFILE)
-            addBelow(table, path, L"Downloads");
+            addBelow(table, path, "Downloads");
     }
-    DWORD length = GetTempPathW(FOLDER_CAPACITY, path);
-    if (length && length < FOLDER_CAPACITY)
+    DWORD length = GetTempPathW(PROTECTED_PATH_CAPACITY, path);
+    if (length && length < PROTECTED_PATH_CAPACITY)
         addProtectedFolder(table, path);
-    addFromRegistry(table, HKEY_LOCAL_MACHINE, CURRENT_VERSION, L"ProgramW6432Dir", path);
-    addFromRegistry(table, HKEY_LOCAL_MACHINE, CURRENT_VERSION, L"CommonW6432Dir", path);
-    addFromRegistry(table, HKEY_CURRENT_USER, USER_SHELL_FOLDERS, DOWNLOADS, path);
+    wchar_t key[REGISTRY_NAME_CAPACITY];
+    widen(CURRENT_VERSION_KEY, key);
+    addFromRegistry(table, HKEY_LOCAL_MACHINE, key, "ProgramW6432Dir", path);
+    addFromRegistry(table, HKEY_LOCAL_MACHINE, key, "CommonW6432Dir", path);
     // The Users folder, the default and the public profile, and every user's profile.
-    addFromRegistry(table, HKEY_LOCAL_MACHINE, PROFILE_LIST, L"ProfilesDirectory", path);
-    addFromRegistry(table, HKEY_LOCAL_MACHINE, PROFILE_LIST, L"Default", path);
-    if (addFromRegistry(table, HKEY_LOCAL_MACHINE, PROFILE_LIST, L"Public", path))
-        addBelow(table, path, L"Downloads");
+    widen(PROFILE_LIST_KEY, key);
+    addFromRegistry(table, HKEY_LOCAL_MACHINE, key, "ProfilesDirectory", path);
+    addFromRegistry(table, HKEY_LOCAL_MACHINE, key, "Default", path);
+    if (addFromRegistry(table, HKEY_LOCAL_MACHINE, key, "Public", path))
+        addBelow(table, path, "Downloads");
     HKEY profiles;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PROFILE_LIST, 0, KEY_READ, &profiles) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &profiles) != ERROR_SUCCESS)
         return;
     wchar_t name[256];
     for (DWORD index = 0;; ++index) {
@@ -98,7 +102,7 @@ void fillProtectedFolders(ProtectedFolders* table)
         LONG result = RegEnumKeyExW(profiles, index, name, &nameLength, 0, 0, 0, 0);
         // A name too long for any profile's key is passed over; any other failure ends the walk.
         if (result == ERROR_SUCCESS)
-            addFromRegistry(table, profiles, name, L"ProfileImagePath", path);
+            addFromRegistry(table, profiles, name, "ProfileImagePath", path);
         else if (result != ERROR_MORE_DATA)
             break;
     }

@@ -335,7 +335,7 @@ TEST(ProtectedFolders, AddingKeepsEachFolderOnceAndRefusesWhatIsNoFolder)
     EXPECT_TRUE(addProtectedFolder(table.get(), L"C:\\"));
     EXPECT_EQ(1, table->count);
     const wchar_t* refused[] = {
-        L"Windows", L"\\Windows", L"C:Windows", L"C:\\Windows\\*", L"C:\\..", L"\\\\.\\C:\\x", L"",
+        L"Windows", L"\\Windows", L"C:Windows", L"C:\\*\\x", L"C:\\..", L"\\\\.\\C:\\x", L"",
     };
     for (const wchar_t* folder : refused)
         EXPECT_FALSE(addProtectedFolder(table.get(), folder)) << folder;

@@ -552,17 +552,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Text expected;
             bool accepted = addProtectedFolder(table, input.data());
             bool normalisable = referenceNormalise(folder, &expected);
-            bool pattern = false;
-            for (wchar_t c : expected)
-                pattern = pattern || isWildcard(c);
             if (accepted) {
-                check(normalisable && !pattern);
+                check(normalisable);
                 Text terminatedExpected = terminated(expected);
                 if (!isVolumeRoot(terminatedExpected.data()))
                     folders.push_back(expected);
                 check(isProtectedFolder(table, terminatedExpected.data()));
             } else {
-                check(!normalisable || pattern || table->count == PROTECTED_FOLDER_CAPACITY ||
+                check(!normalisable || table->count == PROTECTED_FOLDER_CAPACITY ||
                       table->textUsed + expected.size() + 1 > PROTECTED_TEXT_CAPACITY);
             }
         }
