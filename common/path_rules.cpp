@@ -10,7 +10,7 @@ static unsigned pathLength(const wchar_t* text)
     return n;
 }
 
-static unsigned nameLength(const char* text)
+static unsigned knownNameLength(const char* text)
 {
     unsigned n = 0;
     while (text[n])
@@ -40,7 +40,7 @@ static bool isName(const wchar_t* span, unsigned length, const char* name)
 // `span` is one of `names`, a list of zero-terminated names ended by an empty one.
 static bool isOneOfNames(const wchar_t* span, unsigned length, const char* names)
 {
-    for (; *names; names += nameLength(names) + 1) {
+    for (; *names; names += knownNameLength(names) + 1) {
         if (isName(span, length, names))
             return true;
     }
@@ -391,7 +391,7 @@ static bool protectedSoftwareKey(KeyCursor cursor, bool wow64)
         return protectedClassesKey(cursor);
     if (!wow64 && keySegmentIs(cursor, "Wow6432Node"))
         return protectedSoftwareKey(cursor, true);
-    for (const char* name = "Microsoft\0Windows\0CurrentVersion\0"; *name; name += nameLength(name) + 1) {
+    for (const char* name = "Microsoft\0Windows\0CurrentVersion\0"; *name; name += knownNameLength(name) + 1) {
         if (!keySegmentIs(cursor, name))
             return false;
         if (!takeKeySegment(&cursor))

@@ -98,8 +98,8 @@ void fillProtectedFolders(ProtectedFolders* table)
         return;
     wchar_t name[256];
     for (DWORD index = 0;; ++index) {
-        DWORD nameLength = sizeof name / sizeof name[0];
-        LONG result = RegEnumKeyExW(profiles, index, name, &nameLength, 0, 0, 0, 0);
+        DWORD nameSize = sizeof name / sizeof name[0];
+        LONG result = RegEnumKeyExW(profiles, index, name, &nameSize, 0, 0, 0, 0);
         // A name too long for any profile's key is passed over; any other failure ends the walk.
         if (result == ERROR_SUCCESS)
             addFromRegistry(table, profiles, name, "ProfileImagePath", path);
