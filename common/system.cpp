@@ -7,6 +7,11 @@ int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
     return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength);
 }
 
+int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+{
+    return CompareStringOrdinal(a, aLength, b, bLength, TRUE);
+}
+
 int sortKeyNoCase(const wchar_t* text, unsigned char* key, int capacity)
 {
     // A sort key is bytes, and its capacity counts bytes, even from the wide call.

@@ -1,6 +1,6 @@
-// The services the text-only core takes from the system: the case-insensitive comparison, the
-// conversion of the log's bytes, and zero-filled memory blocks. Windows builds get them from kernel32 (system.cpp); the native
-// fuzzing build supplies its own stand-ins.
+// The services the text-only core takes from the system: the case-insensitive comparisons, the
+// conversion of the log's bytes, and zero-filled memory blocks. Windows builds get them from
+// kernel32 (system.cpp); the native builds supply their own stand-ins.
 #pragma once
 
 // Results of compareNoCase, the values CompareStringW uses.
@@ -9,6 +9,12 @@ enum { COMPARE_FAILED = 0, COMPARE_LESS = 1, COMPARE_EQUAL = 2, COMPARE_GREATER 
 // CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength); -1 means
 // zero-terminated.
 int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength);
+
+// Names as the file system and the registry compare them: character by character after the
+// system's upper-case table (CompareStringOrdinal, ignoring case), the same in every locale and
+// with no character ignored, so a name judged different is a different file or key. Results as
+// above; -1 means zero-terminated.
+int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength);
 
 // The sort key of `text` under the same rules (LCMapStringW with LCMAP_SORTKEY and
 // NORM_IGNORECASE): two texts compare as their keys do byte by byte, so a key made once stands in

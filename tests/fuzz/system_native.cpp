@@ -1,5 +1,5 @@
 // Stand-ins for the Windows services of the core, for the native builds (built with
-// -fshort-wchar, so wchar_t is UTF-16 as on Windows): an ASCII case-insensitive comparison with
+// -fshort-wchar, so wchar_t is UTF-16 as on Windows): ASCII case-insensitive comparisons with
 // CompareStringW's results, a strict UTF-8 decoder, the ANSI code page taken as Latin-1 (every
 // byte the character of its value), and calloc'd blocks.
 #include "common/system.h"
@@ -26,6 +26,22 @@ int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
     for (unsigned i = 0; i < na && i < nb; ++i) {
         unsigned ca = lowerAscii(a[i]);
         unsigned cb = lowerAscii(b[i]);
+        if (ca != cb)
+            return ca < cb ? COMPARE_LESS : COMPARE_GREATER;
+    }
+    if (na == nb)
+        return COMPARE_EQUAL;
+    return na < nb ? COMPARE_LESS : COMPARE_GREATER;
+}
+
+// As CompareStringOrdinal ignoring case folds: to upper case (ASCII letters only here).
+int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+{
+    unsigned na = aLength < 0 ? lengthOf(a) : static_cast<unsigned>(aLength);
+    unsigned nb = bLength < 0 ? lengthOf(b) : static_cast<unsigned>(bLength);
+    for (unsigned i = 0; i < na && i < nb; ++i) {
+        unsigned ca = a[i] >= L'a' && a[i] <= L'z' ? a[i] - L'a' + L'A' : a[i];
+        unsigned cb = b[i] >= L'a' && b[i] <= L'z' ? b[i] - L'a' + L'A' : b[i];
         if (ca != cb)
             return ca < cb ? COMPARE_LESS : COMPARE_GREATER;
     }

@@ -1,0 +1,441 @@
+#include "common/path_rules.h"
+
+#include "common/system.h"
+
+static unsigned pathLength(const wchar_t* text)
+{
+    unsigned n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+static unsigned knownNameLength(const char* text)
+{
+    unsigned n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+static bool sameName(const wchar_t* a, const wchar_t* b, unsigned length)
+{
+    return length == 0 ||
+           compareOrdinalNoCase(a, static_cast<int>(length), b, static_cast<int>(length)) == COMPARE_EQUAL;
+}
+
+// The names the rules know (devices, keys) are ASCII, kept as 8-bit texts: half the bytes.
+enum { KNOWN_NAME_CAPACITY = 24 };
+
+// `span` is the name `name`, compared as file and key names are.
+static bool isName(const wchar_t* span, unsigned length, const char* name)
+{
+    wchar_t wide[KNOWN_NAME_CAPACITY];
+    unsigned n = 0;
+    for (; name[n]; ++n)
+        wide[n] = static_cast<unsigned char>(name[n]);
+    return n == length && sameName(span, wide, n);
+}
+
+// `span` is one of `names`, a list of zero-terminated names ended by an empty one.
+static bool isOneOfNames(const wchar_t* span, unsigned length, const char* names)
+{
+    for (; *names; names += knownNameLength(names) + 1) {
+        if (isName(span, length, names))
+            return true;
+    }
+    return false;
+}
+
+static bool isPathSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+static bool isDriveLetter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// Windows opens these names as devices in every folder, whatever follows the first dot
+// («nul.txt», «con .log»): COM0 and LPT0 and the superscript digits that newer systems take too.
+static bool isDeviceName(const wchar_t* name, unsigned length)
+{
+    unsigned base = 0;
+    while (base < length && name[base] != L'.')
+        ++base;
+    while (base && name[base - 1] == L' ')
+        --base;
+    if (base == 4) {
+        wchar_t digit = name[3];
+        bool numbered = (digit >= L'0' && digit <= L'9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
+        return numbered && isOneOfNames(name, 3, "COM\0LPT\0");
+    }
+    return isOneOfNames(name, base, "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0");
+}
+
+// One segment of a path, neither «.» nor «..». Gives how much of it stays: all of a pattern,
+// which may only be the last segment; otherwise the segment without its trailing dots and blanks,
+// which must leave something that is not a device.
+static PathStatus checkPathSegment(const wchar_t* segment, unsigned length, bool last, unsigned* kept)
+{
+    bool wildcard = false;
+    for (unsigned i = 0; i < length; ++i) {
+        wchar_t c = segment[i];
+        if (c == L':')
+            return PATH_STREAM;
+        // «<», «>» and «"» are wildcards to the file system's own search.
+        if (c < 0x20 || c == L'<' || c == L'>' || c == L'"' || c == L'|')
+            return PATH_BAD_NAME;
+        if (c == L'*' || c == L'?')
+            wildcard = true;
+    }
+    unsigned n = length;
+    if (wildcard) {
+        if (!last)
+            return PATH_WILDCARD_IN_FOLDER;
+    } else {
+        while (n && (segment[n - 1] == L'.' || segment[n - 1] == L' '))
+            --n;
+        if (!n)
+            return PATH_BAD_NAME;
+    }
+    *kept = n;
+    return isDeviceName(segment, n) ? PATH_DEVICE : PATH_OK;
+}
+
+// The segments from `start` to `end`, taken from the last one back so that each «..» is known
+// before the segment it takes away: the result is measured, and written, without ever holding
+// more than it. Gives the length of the segments that stay, a backslash before each; with
+// `outEnd`, writes them so that the last one ends there. Every segment is checked, also one that
+// a «..» takes away. The server and the share of a UNC path (`rootNames`) are plain names: no
+// «.» or «..», no pattern.
+static PathStatus walkPathSegments(const wchar_t* start, const wchar_t* end, bool rootNames, unsigned* length,
+                                   wchar_t* outEnd)
+{
+    unsigned pending = 0;  // «..» segments not yet matched by a segment before them
+    unsigned total = 0;
+    bool last = !rootNames;
+    const wchar_t* p = end;
+    for (;;) {
+        while (p > start && isPathSeparator(p[-1]))
+            --p;
+        if (p == start)
+            break;
+        const wchar_t* segmentEnd = p;
+        while (p > start && !isPathSeparator(p[-1]))
+            --p;
+        unsigned n = static_cast<unsigned>(segmentEnd - p);
+        bool pattern = last;
+        last = false;
+        if (n <= 2 && p[0] == L'.' && p[n - 1] == L'.') {
+            if (rootNames)
+                return PATH_BAD_NAME;
+            pending += n - 1;
+            continue;
+        }
+        unsigned kept;
+        PathStatus status = checkPathSegment(p, n, pattern, &kept);
+        if (status != PATH_OK)
+            return status;
+        if (pending) {
+            --pending;
+            continue;
+        }
+        total += kept + 1;
+        if (outEnd) {
+            outEnd -= kept;
+            for (unsigned i = 0; i < kept; ++i)
+                outEnd[i] = p[i];
+            *--outEnd = L'\\';
+        }
+    }
+    if (pending)
+        return PATH_ABOVE_ROOT;
+    *length = total;
+    return PATH_OK;
+}
+
+// The end of the name at `p`, and the start of the next one.
+static const wchar_t* skipName(const wchar_t* p)
+{
+    while (*p && !isPathSeparator(*p))
+        ++p;
+    return p;
+}
+
+static const wchar_t* skipSeparators(const wchar_t* p)
+{
+    while (isPathSeparator(*p))
+        ++p;
+    return p;
+}
+
+PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
+{
+    if (capacity)
+        out[0] = 0;
+    unsigned length = 0;
+    while (path[length]) {
+        if (++length > LONGEST_PATH)
+            return PATH_TOO_LONG;
+    }
+    const wchar_t* p = path;
+    bool unc = isPathSeparator(p[0]) && isPathSeparator(p[1]);
+    if (unc) {
+        p += 2;
+        if ((p[0] == L'.' || p[0] == L'?') && isPathSeparator(p[1])) {
+            // «\\.\» names devices; «\\?\» leads to a drive («X:»), a share («UNC») or a device.
+            if (p[0] == L'.')
+                return PATH_DEVICE;
+            p += 2;
+            const wchar_t* name = skipName(p);
+            if (name - p == 3 && *name && isName(p, 3, "UNC"))
+                p = name + 1;
+            else if (isDriveLetter(p[0]) && p[1] == L':')
+                unc = false;
+            else
+                return PATH_DEVICE;
+        }
+    }
+    // The root: «X:», or «\\server\share», whose server and share go through the walk as two
+    // names, each with a backslash before it.
+    const wchar_t* rest = p + 3;
+    if (unc) {
+        rest = skipSeparators(skipName(p));
+        if (isPathSeparator(*p) || !*rest)
+            return PATH_NOT_QUALIFIED;  // no server, or no share
+        rest = skipName(rest);
+    } else if (!isDriveLetter(p[0]) || p[1] != L':' || !isPathSeparator(p[2])) {
+        return PATH_NOT_QUALIFIED;
+    }
+    const wchar_t* end = path + length;
+    const wchar_t* rootEnd = unc ? rest : p;
+    unsigned prefix = unc ? 1 : 2;
+    // Measured first, then written where the measure puts it.
+    unsigned rootLength, restLength, total;
+    wchar_t* rootOut = 0;
+    wchar_t* restOut = 0;
+    PathStatus status;
+    for (;;) {
+        status = walkPathSegments(p, rootEnd, true, &rootLength, rootOut);
+        if (status == PATH_OK)
+            status = walkPathSegments(rest, end, false, &restLength, restOut);
+        if (status != PATH_OK || restOut)
+            break;
+        // A drive root keeps its backslash: «X:» alone is the drive's current directory.
+        total = prefix + rootLength + (restLength || unc ? restLength : 1);
+        if (total >= capacity)
+            return PATH_DOES_NOT_FIT;
+        if (unc) {
+            out[0] = L'\\';
+        } else {
+            out[0] = p[0] >= L'a' ? static_cast<wchar_t>(p[0] - L'a' + L'A') : p[0];
+            out[1] = L':';
+            out[2] = L'\\';
+        }
+        out[total] = 0;
+        rootOut = out + prefix + rootLength;
+        restOut = out + total;
+    }
+    return status;
+}
+
+bool isVolumeRoot(const wchar_t* path, int length)
+{
+    unsigned n = length < 0 ? pathLength(path) : static_cast<unsigned>(length);
+    if (!n || path[0] != L'\\')
+        return n == 3;
+    // «\\server\share», and no backslash after it.
+    unsigned separators = 0;
+    for (unsigned i = 0; i < n; ++i)
+        separators += path[i] == L'\\';
+    return separators == 3;
+}
+
+unsigned folderLength(const wchar_t* path)
+{
+    unsigned n = pathLength(path);
+    if (isVolumeRoot(path, static_cast<int>(n)))
+        return 0;
+    while (n && path[n - 1] != L'\\')
+        --n;
+    // The root's backslash stays with a drive: «C:\a» is in «C:\».
+    return n > 3 ? n - 1 : n;
+}
+
+bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
+{
+    if (table->count >= PROTECTED_FOLDER_CAPACITY)
+        return false;
+    wchar_t* slot = table->text + table->textUsed;
+    if (normalisePath(folder, slot, PROTECTED_TEXT_CAPACITY - table->textUsed) != PATH_OK)
+        return false;
+    unsigned length = pathLength(slot);
+    // Roots are protected by rule, and a folder already there is not kept twice.
+    if (!isProtectedFolder(table, slot, static_cast<int>(length))) {
+        table->starts[table->count] = table->textUsed;
+        table->lengths[table->count] = length;
+        ++table->count;
+        table->textUsed += length + 1;
+    }
+    return true;
+}
+
+// `folder` is one of the table's, or with `orAbove` holds one: a prefix of it that ends where
+// one of its segments does.
+static bool matchesProtected(const ProtectedFolders* table, const wchar_t* folder, int length, bool orAbove)
+{
+    unsigned n = length < 0 ? pathLength(folder) : static_cast<unsigned>(length);
+    if (isVolumeRoot(folder, static_cast<int>(n)))
+        return true;
+    for (int i = 0; i < table->count; ++i) {
+        const wchar_t* entry = table->text + table->starts[i];
+        unsigned entryLength = table->lengths[i];
+        bool candidate = entryLength == n || (orAbove && entryLength > n && entry[n] == L'\\');
+        if (candidate && sameName(entry, folder, n))
+            return true;
+    }
+    return false;
+}
+
+bool isProtectedFolder(const ProtectedFolders* table, const wchar_t* folder, int length)
+{
+    return matchesProtected(table, folder, length, false);
+}
+
+bool holdsProtectedFolder(const ProtectedFolders* table, const wchar_t* folder, int length)
+{
+    return matchesProtected(table, folder, length, true);
+}
+
+bool normaliseKeyPath(const wchar_t* key, wchar_t* out, unsigned capacity)
+{
+    unsigned n = 0;
+    bool separator = false;  // a backslash is due before the next character
+    for (const wchar_t* p = key; *p; ++p) {
+        if (*p == L'\\') {
+            separator = n > 0;
+            continue;
+        }
+        unsigned needed = separator ? 2 : 1;
+        if (n + needed >= capacity) {
+            if (capacity)
+                out[0] = 0;
+            return false;
+        }
+        if (separator)
+            out[n++] = L'\\';
+        separator = false;
+        out[n++] = *p;
+    }
+    if (!capacity)
+        return false;
+    out[n] = 0;
+    return true;
+}
+
+// The segments of a key path one by one, empty ones passed over.
+struct KeyCursor {
+    const wchar_t* next;
+    const wchar_t* segment;
+    unsigned length;
+};
+
+static bool takeKeySegment(KeyCursor* cursor)
+{
+    const wchar_t* p = cursor->next;
+    while (*p == L'\\')
+        ++p;
+    cursor->segment = p;
+    while (*p && *p != L'\\')
+        ++p;
+    cursor->length = static_cast<unsigned>(p - cursor->segment);
+    cursor->next = p;
+    return cursor->length != 0;
+}
+
+static bool atKeyEnd(KeyCursor cursor)
+{
+    return !takeKeySegment(&cursor);
+}
+
+static bool keySegmentIs(const KeyCursor& cursor, const char* name)
+{
+    return isName(cursor.segment, cursor.length, name);
+}
+
+static const char CLASSES_KEYS[] = "CLSID\0Interface\0TypeLib\0AppID\0*\0Directory\0Folder\0Drive\0";
+static const char CURRENT_VERSION_KEYS[] =
+    "Run\0RunOnce\0RunOnceEx\0RunServices\0RunServicesOnce\0Uninstall\0App Paths\0SharedDLLs\0";
+
+// Below HKCR or a Software\Classes: the classes root itself, its keys that every program shares,
+// and the same below its Wow6432Node (the 32-bit view on 64-bit Windows).
+static bool protectedClassesKey(KeyCursor cursor)
+{
+    if (!takeKeySegment(&cursor))
+        return true;
+    if (keySegmentIs(cursor, "Wow6432Node")) {
+        if (!takeKeySegment(&cursor))
+            return true;
+    }
+    return isOneOfNames(cursor.segment, cursor.length, CLASSES_KEYS) && atKeyEnd(cursor);
+}
+
+// Below a Software key (or its Wow6432Node: `wow64` when already there).
+static bool protectedSoftwareKey(KeyCursor cursor, bool wow64)
+{
+    if (!takeKeySegment(&cursor))
+        return true;
+    if (keySegmentIs(cursor, "Classes"))
+        return protectedClassesKey(cursor);
+    if (!wow64 && keySegmentIs(cursor, "Wow6432Node"))
+        return protectedSoftwareKey(cursor, true);
+    for (const char* name = "Microsoft\0Windows\0CurrentVersion\0"; *name; name += knownNameLength(name) + 1) {
+        if (!keySegmentIs(cursor, name))
+            return false;
+        if (!takeKeySegment(&cursor))
+            return true;
+    }
+    return isOneOfNames(cursor.segment, cursor.length, CURRENT_VERSION_KEYS) && atKeyEnd(cursor);
+}
+
+// Below HKCU, HKLM or one user of HKU.
+static bool protectedHiveKey(KeyCursor cursor)
+{
+    if (!takeKeySegment(&cursor) || atKeyEnd(cursor))
+        return true;
+    if (keySegmentIs(cursor, "Software"))
+        return protectedSoftwareKey(cursor, false);
+    // The control set and its own keys (Services, Control, Enum) belong to the system.
+    if (keySegmentIs(cursor, "System")) {
+        takeKeySegment(&cursor);
+        if (!keySegmentIs(cursor, "CurrentControlSet"))
+            return false;
+        return atKeyEnd(cursor) || (takeKeySegment(&cursor) && atKeyEnd(cursor));
+    }
+    return false;
+}
+
+bool isProtectedKey(int root, const wchar_t* key)
+{
+    KeyCursor cursor = {key, key, 0};
+    switch (root) {
+    case ROOT_CLASSES:
+        return protectedClassesKey(cursor);
+    case ROOT_CURRENT_USER:
+    case ROOT_LOCAL_MACHINE:
+        return protectedHiveKey(cursor);
+    case ROOT_USERS: {
+        // Each user's hive, and beside it the user's classes («S-1-5-21-..._Classes»).
+        if (!takeKeySegment(&cursor) || atKeyEnd(cursor))
+            return true;
+        unsigned suffix = 8;  // «_Classes»
+        if (cursor.length > suffix && isName(cursor.segment + cursor.length - suffix, suffix, "_Classes"))
+            return protectedClassesKey(cursor);
+        return protectedHiveKey(cursor);
+    }
+    default:
+        return true;
+    }
+}
