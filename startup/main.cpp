@@ -61,7 +61,16 @@ static void locateLog()
         showMessage(MSG_ERROR | MSG_EXIT, L"Don't open %s", exePath);
     // Zeroed first: what a short read leaves is no name, not the bytes held before.
     unsigned char trailer[TRAILER_SIZE] = {};
-    SetFilePointer(file, static_cast<LONG>(size - TRAILER_SIZE), 0, FILE_BEGIN);
+    // The loaded image's headers are the file's, already checked by the loader (and ours has
+    // all 16 data directories): the security directory says whether a signature follows the
+    // trailer.
+    const BYTE* image = reinterpret_cast<const BYTE*>(instance);
+    const IMAGE_NT_HEADERS32* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& table =
+        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+    unsigned trailerStart = trailerOffset(table.VirtualAddress, table.Size, size);
+    SetFilePointer(file, static_cast<LONG>(trailerStart), 0, FILE_BEGIN);
     readExact(file, trailer, TRAILER_SIZE, exePath);
     CloseHandle(file);
     // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it.

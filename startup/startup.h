@@ -2,7 +2,7 @@
 #pragma once
 
 enum {
-    TRAILER_SIZE = 256,            // the last bytes of the executable; they may name the log
+    TRAILER_SIZE = 256,            // the executable's last bytes, or those before its signature
     TRAILER_NAME_CAPACITY = 256,   // the longest name is 254 characters (offsets 1 to 254)
 };
 
@@ -10,13 +10,25 @@ enum {
 // False when the argument does not fit `capacity` (then `argument` is empty).
 bool parseCommandLine(const wchar_t* commandLine, int* silent, wchar_t* argument, unsigned capacity);
 
-// The log's name (bytes in the ANSI code page) from the last TRAILER_SIZE bytes of the executable: empty when byte 254 is
-// zero (no name). The name ends at byte 254, or at 255 when that one is not zero, and starts
-// after the last zero among bytes 1 to 253 (at byte 1 when there is none).
+// The log's name (bytes in the ANSI code page) from the TRAILER_SIZE bytes of the trailer (see
+// trailerOffset): empty when byte 254 is zero (no name). The name ends at byte 254, or at 255
+// when that one is not zero, and starts after the last zero among bytes 1 to 253 (at byte 1
+// when there is none).
 void trailerName(const unsigned char* trailer, char* name);
 // Writes `name` into a trailer as trailerName reads it, the rest zeros; an empty name clears
 // it. False, with the trailer untouched, for a name of more than 254 characters.
 bool writeTrailerName(unsigned char* trailer, const char* name);
+
+// The certificate table of a signed image from the first `headersSize` bytes of its file (the
+// PE32 headers): what the optional header's security directory holds, a file offset and a size
+// (both zero when the headers are not a PE32 image's or end before that directory). True when
+// the directory names a table (its size is not zero): the image is signed.
+bool certificateTable(const unsigned char* headers, unsigned headersSize, unsigned* offset, unsigned* size);
+// Where the trailer starts in a file of `fileSize` bytes (at least TRAILER_SIZE) whose security
+// directory holds `tableOffset` and `tableSize`: just before the certificate table when that
+// lies within the file, else the last TRAILER_SIZE bytes. A signer appends the table, so a
+// signed image's last bytes are the signature's.
+unsigned trailerOffset(unsigned tableOffset, unsigned tableSize, unsigned fileSize);
 
 // At the end of the second stage: tells the shell what changed, then starts the hidden batch
 // job that deletes the temporary copy once this process has ended, and then itself.

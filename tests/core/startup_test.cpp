@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "startup/startup.h"
 #include "tests/core/wide.h"
@@ -122,4 +123,120 @@ TEST(Trailer, WrittenNamesReadBack)
     EXPECT_EQ(0xcc, trailer[254]) << "a refused name leaves the trailer as it was";
     ASSERT_TRUE(writeTrailerName(trailer, ""));
     EXPECT_EQ("", nameOf(trailer)) << "an empty name clears it";
+}
+
+TEST(Trailer, LocatedBeforeTheCertificateTable)
+{
+    const unsigned image = 23040;  // an unsigned image: whole 512-byte blocks
+    struct Case {
+        const char* what;
+        unsigned tableOffset, tableSize, fileSize, expected;
+    } cases[] = {
+        {"unsigned", 0, 0, image, image - 256},
+        {"signed: the table ends the file", image, 1500, image + 1500, image - 256},
+        {"signed, bytes appended after the table", image, 1500, image + 4000, image - 256},
+        {"a table right after the first 256 bytes", 256, 8, 264, 0},
+        {"a table that ends exactly at 4 GiB", 0xffffff00u, 0xff, 0xffffffffu, 0xfffffe00u},
+        // Directory values that do not fit the file: its last 256 bytes.
+        {"table one byte past the end", image, 1500, image + 1499, image + 1499 - 256},
+        {"table beyond the file", image + 8, 8, image, image - 256},
+        {"table before byte 256", 255, 8, image, image - 256},
+        {"size that wraps past 4 GiB", image, 0xfffffff0u, image + 1500, image + 1500 - 256},
+        {"offset without a size", image, 0, image + 1500, image + 1500 - 256},
+        {"a file of the trailer alone", 0, 0, 256, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, trailerOffset(c.tableOffset, c.tableSize, c.fileSize)) << c.what;
+}
+
+// PE32 headers as a linker writes them: "MZ" with e_lfanew 0x80, then "PE\0\0", a file header
+// (SizeOfOptionalHeader 224) and an optional header with 16 data directories, the security
+// directory (the fifth) holding `tableOffset` and `tableSize`.
+static std::vector<unsigned char> peHeaders(unsigned tableOffset, unsigned tableSize)
+{
+    std::vector<unsigned char> headers(1024, 0);
+    auto put = [&](size_t at, unsigned value, int width) {
+        for (int i = 0; i < width; ++i)
+            headers[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(0, 0x5a4d, 2);
+    put(0x3c, 0x80, 4);
+    put(0x80, 0x4550, 4);
+    put(0x80 + 20, 224, 2);
+    put(0x98, 0x10b, 2);
+    put(0x98 + 92, 16, 4);
+    put(0x98 + 96 + 4 * 8, tableOffset, 4);
+    put(0x98 + 96 + 4 * 8 + 4, tableSize, 4);
+    return headers;
+}
+
+// The first `size` bytes of `bytes` at the very end of a readable page, a no-access page after
+// them: a read past them faults instead of passing unseen.
+class GuardedBytes {
+public:
+    GuardedBytes(const std::vector<unsigned char>& bytes, size_t size)
+    {
+        base_ = static_cast<unsigned char*>(VirtualAlloc(0, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        EXPECT_TRUE(VirtualProtect(base_ + page, page, PAGE_NOACCESS, &old));
+        data_ = base_ + page - size;
+        memcpy(data_, bytes.data(), size);
+    }
+    ~GuardedBytes() { VirtualFree(base_, 0, MEM_RELEASE); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    const unsigned char* data() const { return data_; }
+
+private:
+    static const size_t page = 4096;
+    unsigned char* base_;
+    unsigned char* data_;
+};
+
+TEST(Trailer, CertificateTableFromTheHeaders)
+{
+    auto with = [](std::vector<unsigned char> headers, size_t at, unsigned char value) {
+        headers[at] = value;
+        return headers;
+    };
+    auto lfanew = [](unsigned value) {
+        std::vector<unsigned char> headers = peHeaders(23040, 1500);
+        memcpy(&headers[0x3c], &value, 4);
+        return headers;
+    };
+    const std::vector<unsigned char> signedHeaders = peHeaders(23040, 1500);
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> headers;
+        unsigned headersSize;
+        bool found;
+        unsigned offset, size;
+    } cases[] = {
+        {"signed", signedHeaders, 1024, true, 23040, 1500},
+        {"unsigned: an empty directory", peHeaders(0, 0), 1024, false, 0, 0},
+        {"an offset without a size", peHeaders(23040, 0), 1024, false, 23040, 0},
+        // A directory that names something is a table, sane or not: the stamp tool refuses to
+        // change such an image, and trailerOffset decides whether it fits the file.
+        {"values beyond any file", peHeaders(0xffffff00u, 0xffffff00u), 1024, true, 0xffffff00u, 0xffffff00u},
+        // Headers that are not those of a PE32 image with a security directory.
+        {"four data directories only", with(signedHeaders, 0x98 + 92, 4), 1024, false, 0, 0},
+        {"PE32+ optional header", with(signedHeaders, 0x99, 0x02), 1024, false, 0, 0},
+        {"no PE signature", with(signedHeaders, 0x81, 'X'), 1024, false, 0, 0},
+        {"no MZ", with(signedHeaders, 0, 'X'), 1024, false, 0, 0},
+        {"e_lfanew past the headers", lfanew(0x1000), 1024, false, 0, 0},
+        {"e_lfanew that wraps", lfanew(0xfffffff8u), 1024, false, 0, 0},
+        // Headers cut short: exactly up to the end of the security directory, and one byte less.
+        {"headers end with the directory", signedHeaders, 0x80 + 160, true, 23040, 1500},
+        {"headers end one byte early", signedHeaders, 0x80 + 159, false, 0, 0},
+        {"only the MZ header", signedHeaders, 64, false, 0, 0},
+        {"no headers", signedHeaders, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuardedBytes headers(c.headers, c.headersSize);
+        unsigned offset = 0xdeadbeef, size = 0xdeadbeef;
+        EXPECT_EQ(c.found, certificateTable(headers.data(), c.headersSize, &offset, &size));
+        EXPECT_EQ(c.offset, offset);
+        EXPECT_EQ(c.size, size);
+    }
 }
