@@ -31,6 +31,7 @@ cp "$build/uninst.exe" "$staging/uninst.exe"
 # signed image. Add your timestamp server with -t.
 "$build/native/uninst-stamp" "$staging/uninst.exe" "$log_name"
 if [ -n "$cert" ]; then
+  rm -f "$out/uninst-signed.exe"  # osslsigncode does not overwrite
   osslsigncode sign -certs "$cert" -key "$key" -n "Sample App 2.1 uninstaller" \
     -in "$staging/uninst.exe" -out "$out/uninst-signed.exe" >/dev/null
   mv "$out/uninst-signed.exe" "$staging/uninst.exe"
