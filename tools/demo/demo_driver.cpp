@@ -92,12 +92,23 @@ int wmain(int argc, wchar_t** argv)
     press(box, IDYES);
     printf("  answered Yes; first stage exit code %lld\n", waitExit(first, 30000));
 
-    // A line of the log asks before it deletes one file; the dialog is up by then.
-    if ((box = expectBox(caption, "question"))) {
-        saveShot(box, "question");
-        press(box, IDYES);
+    // Until the second stage has done its work: a line of the log may ask before it deletes a
+    // file, in a box of its own beside the progress dialog.
+    HWND dialog = 0;
+    DWORD begin = GetTickCount();
+    while (GetTickCount() - begin < 30000) {
+        if ((box = waitForDialog(caption, 0xFFFF, 0))) {
+            printf("  question: \"%s\"\n", messageBoxText(box).c_str());
+            saveShot(box, "question");
+            press(box, IDYES);
+            waitGone(box, 5000);
+        }
+        if (!dialog)
+            dialog = waitForDialog(caption, IDC_PROGRESS, 0);
+        if (dialog && (control(dialog, IDC_CLOSE).enabled || control(dialog, IDC_DONE).enabled))
+            break;
+        Sleep(50);
     }
-    HWND dialog = waitForDialog(caption, IDC_PROGRESS, 20000);
     if (!dialog) {
         printf("  no progress dialog appeared\n");
         return 1;
@@ -106,10 +117,6 @@ int wmain(int argc, wchar_t** argv)
     GetWindowThreadProcessId(dialog, &id);
     Process second;
     second.handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
-    DWORD begin = GetTickCount();
-    while (!control(dialog, IDC_CLOSE).enabled && !control(dialog, IDC_DONE).enabled &&
-           GetTickCount() - begin < 30000)
-        Sleep(50);
     for (const std::string& line : listEntries(GetDlgItem(dialog, IDC_PROGRESS)))
         printf("  status: %s\n", line.c_str());
     std::vector<std::string> remaining = listEntries(GetDlgItem(dialog, IDC_REMAINING));
