@@ -151,15 +151,11 @@ static void runFirstStage()
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
 
-    STARTUPINFOW startup = {};
     PROCESS_INFORMATION process;
-    startup.cb = sizeof startup;
-    if (!CreateProcessW(0, childCommandLine, 0, 0, TRUE,
-                        CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0, &startup, &process))
+    if (!startProgram(childCommandLine, &process))
         showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_START_FAILED),
                     childCommandLine);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    closeProcessHandles(process);
     shutDown(false);
 }
 
