@@ -115,9 +115,7 @@ static void startUp()
     // Every lookup returns the same buffer: the title is copied before the caption's string.
     copyTextCut(titleText, TITLE_CAPACITY, logString(STRING_TITLE));
     const wchar_t* captionParts[2] = {logString(STRING_CAPTION), titleText};
-    wchar_t caption[MESSAGE_CAPACITY];
-    formatMessage(caption, L"%s %s", captionParts, 2);
-    copyTextCut(captionText, TITLE_CAPACITY, caption);
+    formatText(captionText, TITLE_CAPACITY, L"%s %s", captionParts, 2);
 }
 
 static void shutDown(bool secondStage)
