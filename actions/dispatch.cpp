@@ -4,6 +4,7 @@
 
 #include "actions/handlers.h"
 #include "common/state.h"
+#include "ui/ui.h"
 
 void performAction(const ActionRecord& record, void*)
 {
@@ -28,12 +29,10 @@ void addStatusLine(int stringId, void*)
 {
     if (!dialogWindow)
         return;
-    HWND list = GetDlgItem(dialogWindow, IDC_PROGRESS);
-    LRESULT index = SendMessageW(list, LB_ADDSTRING, 0,
-                                 reinterpret_cast<LPARAM>(logString(stringId)));
-    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    LRESULT index = sendItemMessage(IDC_PROGRESS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(logString(stringId)));
+    sendItemMessage(IDC_PROGRESS, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     // The actions run inside one message of the dialog, so nothing else would paint the line.
-    UpdateWindow(list);
+    UpdateWindow(dialogItem(IDC_PROGRESS));
 }
 
 void pauseRunner(unsigned milliseconds, void*)

@@ -6,6 +6,7 @@
 #include "common/message.h"
 #include "common/state.h"
 #include "resources/resource.h"
+#include "ui/ui.h"
 
 enum { STRING_ASK_DELETE = 51 };
 
@@ -21,7 +22,7 @@ static WIN32_FIND_DATAW foundEntry;
 void listRemaining(const wchar_t* path)
 {
     if (dialogWindow)
-        SendMessageW(GetDlgItem(dialogWindow, IDC_REMAINING), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
+        sendItemMessage(IDC_REMAINING, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
 }
 
 void removeFontIfLoaded(const wchar_t* path)

@@ -2,6 +2,8 @@
 // its first comma; most fail quietly and let the next line run.
 #pragma once
 
+#include <windows.h>
+
 // Modes of a P line, and of removeFile.
 enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 // Modes of a U line: what happens to the files below the folder. Folders are removed bottom-up
@@ -40,3 +42,7 @@ void unregisterTypeLibrary(const wchar_t* path);
 
 // programs.cpp: E lines, and F records (cancelOnCode).
 void runProgram(const wchar_t* text, bool cancelOnCode);
+// CreateProcessW as the uninstaller starts a program or its second stage: `commandLine`
+// alone names it, handles are inherited, the error mode is the system's default.
+bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process);
+void closeProcessHandles(const PROCESS_INFORMATION& process);
