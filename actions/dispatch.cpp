@@ -5,7 +5,58 @@
 #include "actions/handlers.h"
 #include "common/state.h"
 
-void performAction(const ActionRecord& record, void*)
+// The bar's state while the dialog runs the actions. A record's share of the bar is split in
+// PROGRESS_SLOT parts: each entry a walk handles takes a 64th of what the record has left, so
+// a walk of any size moves the bar and never runs past its record's share.
+enum { PROGRESS_SLOT = 1024, PROGRESS_REPAINT_MS = 200 };
+static int barFirstRecord;
+static int barFullWidth;
+static int barHeight;
+static int barShown;
+static unsigned walkShare;
+static DWORD lastRepaint;
+
+void startProgress(HWND bar, int fullWidth, int height)
+{
+    progressBar = bar;
+    barFirstRecord = -1;
+    barFullWidth = fullWidth;
+    barHeight = height;
+}
+
+void advanceProgress(bool withinRecord)
+{
+    if (!progressBar)
+        return;
+    const ActionList* list = installLog.actionList;
+    // The bar starts with the first record the second stage runs; those before are the first
+    // stage's.
+    if (barFirstRecord < 0)
+        barFirstRecord = list->cursor;
+    int records = list->count - barFirstRecord;
+    int done = list->cursor - barFirstRecord;
+    if (withinRecord) {
+        walkShare += (PROGRESS_SLOT - walkShare) / 64;
+    } else {
+        walkShare = 0;
+        ++done;
+    }
+    if (done > records)
+        done = records;  // after the runner's last record
+    // Painted a few times a second at most, and whenever the bar is full.
+    int width = records > 0 ? barFullWidth * done / records +
+                              barFullWidth * static_cast<int>(walkShare) / (PROGRESS_SLOT * records)
+                            : barFullWidth;
+    DWORD now = GetTickCount();
+    if (width <= barShown || (width < barFullWidth && now - lastRepaint < PROGRESS_REPAINT_MS))
+        return;
+    barShown = width;
+    lastRepaint = now;
+    SetWindowPos(progressBar, 0, 0, 0, width, barHeight, SWP_NOMOVE | SWP_NOZORDER);
+    UpdateWindow(progressBar);
+}
+
+static void performRecord(const ActionRecord& record)
 {
     const wchar_t* text = record.text + 1;  // the line's text after its first comma
     switch (record.text[0]) {
@@ -22,6 +73,12 @@ void performAction(const ActionRecord& record, void*)
     default:
         break;
     }
+}
+
+void performAction(const ActionRecord& record, void*)
+{
+    performRecord(record);
+    advanceProgress(false);
 }
 
 void addStatusLine(int stringId, void*)

@@ -72,6 +72,18 @@ static BOOL onInitDialog(HWND window)
     return TRUE;
 }
 
+// The progress bar lies in the top half of the note, the part of it that the small window
+// shows while the actions run, and grows from nothing to the note's width.
+static HWND makeProgressBar(HWND window)
+{
+    RECT note = itemRect(window, IDC_NOTE);
+    int height = (note.bottom - note.top) / 2 - 1;
+    HWND bar = CreateWindowExW(0, L"STATIC", 0, WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 0, 0, 0, height,
+                               GetDlgItem(window, IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), instance, 0);
+    startProgress(bar, note.right - note.left, height);
+    return bar;
+}
+
 static void runFromDialog(HWND window)
 {
     static bool started;
@@ -79,7 +91,12 @@ static void runFromDialog(HWND window)
         return;
     started = true;
     ShowWindow(window, SW_SHOW);
+    HWND bar = makeProgressBar(window);
     runStage(false);
+    advanceProgress(false);  // full: the actions are done
+    // The end views are those of a dialog without a bar: the note's text takes its place.
+    ShowWindow(bar, SW_HIDE);
+    progressBar = 0;
     addStatusLine(STRING_FINISHED, 0);
     HWND remaining = GetDlgItem(window, IDC_REMAINING);
     if (SendMessageW(remaining, LB_GETCOUNT, 0, 0) > 0) {
