@@ -6,14 +6,16 @@
 #include "common/state.h"
 
 // The bar's state while the dialog runs the actions. A record's share of the bar is split in
-// PROGRESS_SLOT parts: each entry a walk handles takes a 64th of what the record has left, so
-// a walk of any size moves the bar and never runs past its record's share.
-enum { PROGRESS_SLOT = 1024, PROGRESS_REPAINT_MS = 200 };
+// PROGRESS_SLOT parts. A walk's size is not known beforehand: after n entries it has taken
+// n / (n + WALK_HALF) of its record's share, so a walk of any size keeps the bar moving and
+// never runs past that share. (A fixed part of what is left per entry would fill the share
+// within a few hundred entries and then stand still for the rest of a large walk.)
+enum { PROGRESS_SLOT = 1024, WALK_HALF = 4096, PROGRESS_REPAINT_MS = 200 };
 static int barFirstRecord;
 static int barFullWidth;
 static int barHeight;
 static int barShown;
-static unsigned walkShare;
+static unsigned walkEntries;
 static DWORD lastRepaint;
 
 void startProgress(HWND bar, int fullWidth, int height)
@@ -36,11 +38,12 @@ void advanceProgress(bool withinRecord)
     int records = list->count - barFirstRecord;
     int done = list->cursor - barFirstRecord;
     if (withinRecord) {
-        walkShare += (PROGRESS_SLOT - walkShare) / 64;
+        ++walkEntries;
     } else {
-        walkShare = 0;
+        walkEntries = 0;
         ++done;
     }
+    unsigned walkShare = PROGRESS_SLOT - PROGRESS_SLOT * WALK_HALF / (walkEntries + WALK_HALF);
     if (done > records)
         done = records;  // after the runner's last record
     // Painted a few times a second at most, and whenever the bar is full.

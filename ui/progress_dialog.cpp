@@ -73,11 +73,12 @@ static BOOL onInitDialog(HWND window)
 }
 
 // The progress bar lies in the top half of the note, the part of it that the small window
-// shows while the actions run, and grows from nothing to the note's width.
+// shows while the actions run, and grows from nothing to the note's width. A third of the
+// note high: the window's lower frame covers the bottom of that half.
 static HWND makeProgressBar(HWND window)
 {
     RECT note = itemRect(window, IDC_NOTE);
-    int height = (note.bottom - note.top) / 2 - 1;
+    int height = (note.bottom - note.top) / 3;
     HWND bar = CreateWindowExW(0, L"STATIC", 0, WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 0, 0, 0, height,
                                GetDlgItem(window, IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), instance, 0);
     startProgress(bar, note.right - note.left, height);
