@@ -53,6 +53,16 @@ quiet wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sam
 quiet wine reg add 'HKCU\Software\Other Vendor' /v Keep /d yes /f
 
 dir='C:\Program Files\Sample App'
+# A library of 4,000 small files, each on a P line of its own as installers write them: a
+# removal of a second or two, long enough to see the dialog's progress bar part-way.
+library_lines=
+for part in $(seq -w 1 40); do
+  mkdir -p "$app/data/library/part$part"
+  for item in $(seq -w 1 100); do
+    echo "sample $part-$item" >"$app/data/library/part$part/item$item.dat"
+    library_lines+="P0,$dir\\data\\library\\part$part\\item$item.dat,0"$'\n'
+  done
+done
 sed 's/$/\r/' >"$app/uninstal.ini" <<LOG
 [Strings]
 A10,Sample App 2.1
@@ -82,7 +92,7 @@ P0,$dir\\license.txt,0
 P0,$dir\\changes.log,1
 P0,$dir\\docs\\*.html,0
 P0,$dir\\data\\user.cfg,2
-U0,$dir\\plugins,1
+${library_lines}U0,$dir\\plugins,1
 U0,$dir,1
 LOG
 
@@ -91,7 +101,8 @@ LOG
 snapshot() {
   local out=$1 folder=$2
   shift 2
-  (cd "$drive/Program Files" && { find "$folder" "Other App" 2>/dev/null || true; } | sort) >"$out.files"
+  # The library's files are left out: its folder stands for them.
+  (cd "$drive/Program Files" && { find "$folder" "Other App" -path '*/data/library/*' -prune -o -print 2>/dev/null || true; } | sort) >"$out.files"
   # Exported rather than queried: reg.exe's listing shows characters outside the console's
   # code page as question marks, its UTF-16 export file keeps them.
   local export=$demo/keys.reg
