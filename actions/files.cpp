@@ -1,5 +1,6 @@
 // P lines: «P<n>,PATH-OR-PATTERN,MODE», the mode a single digit as the very last character.
 // U lines: «U<n>,FOLDER-OR-PATTERN,MODE».
+#include "actions/dispatch.h"
 #include "actions/handlers.h"
 #include "actions/pattern.h"
 #include "common/file.h"
@@ -95,6 +96,7 @@ static void walkFolder(unsigned length, int mode)
 // The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
 static void removeEntry(DWORD attributes, bool recursive, int mode)
 {
+    advanceProgress(true);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (!recursive)
             return;

@@ -84,6 +84,19 @@ static BOOL onInitDialog(HWND window)
     return TRUE;
 }
 
+// The progress bar lies in the top half of the note, the part of it that the small window
+// shows while the actions run, and grows from nothing to the note's width. A third of the
+// note high: the window's lower frame covers the bottom of that half.
+static void makeProgressBar(ProgressBar* bar)
+{
+    RECT note = itemRect(IDC_NOTE);
+    bar->fullWidth = note.right - note.left;
+    bar->height = (note.bottom - note.top) / 3;
+    bar->window = CreateWindowExW(0, L"STATIC", 0, WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 0, 0, 0, bar->height,
+                                  dialogItem(IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), instance, 0);
+    startProgress(bar);
+}
+
 static void runFromDialog(HWND window)
 {
     static bool started;
@@ -91,7 +104,13 @@ static void runFromDialog(HWND window)
         return;
     started = true;
     ShowWindow(window, SW_SHOW);
+    ProgressBar bar = {};
+    makeProgressBar(&bar);
     runStage(false);
+    advanceProgress(false);  // full: the actions are done
+    stopProgress();
+    // The end views are those of a dialog without a bar: the note's text takes its place.
+    ShowWindow(bar.window, SW_HIDE);
     addStatusLine(STRING_FINISHED, 0);
     if (sendItemMessage(IDC_REMAINING, LB_GETCOUNT, 0, 0) > 0) {
         enableDeleteButtons(TRUE);

@@ -57,11 +57,11 @@ printf 'Dear bank,\r\n' >"$app/templates/letters/formal/en/letter to the bank.tx
 
 # snapshot FILE FOLDER KEY...: the files below FOLDER (of Program Files), the vendor's shared
 # folder and the other product's folder, and the keys named with the other product's, into
-# FILE.files and FILE.keys.
+# FILE.files and FILE.keys. A library's files are left out: its folder stands for them.
 snapshot() {
   local out=$1 folder=$2
   shift 2
-  (cd "$drive/Program Files" && { find "$folder" "Common Files/Sample Vendor" "Other App" 2>/dev/null || true; } | sort) >"$out.files"
+  (cd "$drive/Program Files" && { find "$folder" "Common Files/Sample Vendor" "Other App" -path '*/library/*' -prune -o -print 2>/dev/null || true; } | sort) >"$out.files"
   # Exported rather than queried: reg.exe's listing shows characters outside the console's
   # code page as question marks, its UTF-16 export file keeps them.
   local export=$demo/keys.reg
@@ -131,6 +131,16 @@ echo "[Окно]" >"$ru/данные/настройки.cfg"
 quiet wine reg add 'HKCU\Software\Пример' /v Версия /d 1.0 /f
 quiet wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Пример' /v DisplayName /d 'Пример 1.0' /f
 rudir='C:\Program Files\Пример'
+# A library of 4,000 small files, each on a P line of its own as installers write them: a
+# removal of a second or two, long enough to see the dialog's progress bar part-way.
+library_lines=
+for part in $(seq -w 1 40); do
+  mkdir -p "$ru/данные/library/part$part"
+  for item in $(seq -w 1 100); do
+    echo "пример $part-$item" >"$ru/данные/library/part$part/item$item.dat"
+    library_lines+="P0,$rudir\\данные\\library\\part$part\\item$item.dat,0"$'\n'
+  done
+done
 { printf '\357\273\277'; sed 's/$/\r/' <<LOG; } >"$ru/uninstal.ini"
 [Strings]
 A10,Пример 1.0
@@ -159,7 +169,7 @@ P0,$rudir\\лицензия.txt,0
 P0,$rudir\\изменения.log,1
 P0,$rudir\\документы\\*.html,0
 P0,$rudir\\данные\\настройки.cfg,2
-U0,$rudir,1
+${library_lines}U0,$rudir,1
 LOG
 
 uninstall ru "Пример" "Удаление Пример 1.0" \
