@@ -3,10 +3,9 @@
 // shared-file count), and the real uninstaller removes it with that log. What the log did
 // not install stays, and so do the bystanders beside the product.
 //
-// Paths and names here are UTF-8 and go to Windows through the wide calls, with the \\?\
-// prefix, so that they may hold any character and exceed 260 characters.
+// Paths and names here are UTF-8, as everywhere in the driver, whose wide calls carry any
+// character and paths of more than 260 characters.
 #include <algorithm>
-#include <cstring>
 
 #include "../e2e/product.h"
 
@@ -17,156 +16,54 @@ namespace {
 const char uninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char sharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
-std::wstring wide(const std::string& utf8)
+// Text in the ANSI code page, for a REGEDIT4 file; the driver speaks only UTF-8.
+std::string ansi(const std::wstring& text)
 {
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), 0, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    if (length)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], length);
-    return text;
-}
-
-std::string narrow(const std::wstring& text, UINT codePage = CP_UTF8)
-{
-    int length = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), 0, 0, 0, 0);
-    std::string bytes(static_cast<size_t>(length), '\0');
-    if (length)
-        WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0], length, 0, 0);
+    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), 0, 0, 0, 0);
+    std::string bytes(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], length, 0, 0);
     return bytes;
 }
 
-size_t utf16Length(const std::string& text)
+// What the installer does with the staging folder: the same tree, attributes kept (the driver
+// copies single files only).
+bool copyTree(const std::string& from, const std::string& to)
 {
-    return wide(text).size();
-}
-
-std::wstring longPath(const std::string& path)
-{
-    return L"\\\\?\\" + wide(path);
-}
-
-bool existsW(const std::string& path)
-{
-    return GetFileAttributesW(longPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool makeFoldersW(const std::string& path)
-{
-    if (existsW(path))
-        return true;
-    size_t cut = path.find_last_of('\\');
-    if (cut != std::string::npos && cut > 2 && !makeFoldersW(path.substr(0, cut)))
-        return false;
-    return CreateDirectoryW(longPath(path).c_str(), 0) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-bool writeFileW(const std::string& path, const std::string& bytes)
-{
-    HANDLE file = CreateFileW(longPath(path).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, 0);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-bool readFileW(const std::string& path, std::string* bytes)
-{
-    HANDLE file = CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD size = GetFileSize(file, 0);
-    bytes->assign(size, '\0');
-    DWORD got = 0;
-    BOOL ok = size == 0 || ReadFile(file, &(*bytes)[0], size, &got, 0);
-    CloseHandle(file);
-    return ok && got == size;
-}
-
-// Calls `visit` with the path relative to `root` of every entry below it, folders with a
-// trailing backslash, a folder before what it holds.
-template <typename Visit>
-void walkW(const std::string& root, const std::string& relative, Visit visit)
-{
-    std::string folder = relative.empty() ? root : root + "\\" + relative;
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((longPath(folder) + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = narrow(entry.cFileName);
-        if (name == "." || name == "..")
-            continue;
-        std::string path = relative.empty() ? name : relative + "\\" + name;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            visit(path + "\\", entry.dwFileAttributes);
-            walkW(root, path, visit);
-        } else {
-            visit(path, entry.dwFileAttributes);
-        }
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-}
-
-std::vector<std::string> listTreeW(const std::string& root)
-{
-    std::vector<std::string> out;
-    walkW(root, "", [&](const std::string& path, DWORD) { out.push_back(path); });
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void removeTreeW(const std::string& root)
-{
-    std::vector<std::string> entries;
-    walkW(root, "", [&](const std::string& path, DWORD) { entries.push_back(path); });
-    // Deepest first: a folder after everything in it.
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        std::string path = root + "\\" + *entry;
-        if (path.back() == '\\') {
-            path.pop_back();
-            RemoveDirectoryW(longPath(path).c_str());
-        } else {
-            SetFileAttributesW(longPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(longPath(path).c_str());
-        }
-    }
-    RemoveDirectoryW(longPath(root).c_str());
-}
-
-// What the installer does with the staging folder: the same tree, attributes kept.
-bool copyTreeW(const std::string& from, const std::string& to)
-{
-    bool ok = makeFoldersW(to);
-    walkW(from, "", [&](const std::string& path, DWORD) {
+    bool ok = makeFolders(to);
+    // Sorted, so a folder comes before what it holds.
+    for (const std::string& path : listTree(from)) {
         if (path.back() == '\\')
-            ok = makeFoldersW(to + "\\" + path.substr(0, path.size() - 1)) && ok;
+            ok = makeFolders(to + "\\" + path.substr(0, path.size() - 1)) && ok;
         else
-            ok = CopyFileW(longPath(from + "\\" + path).c_str(), longPath(to + "\\" + path).c_str(), FALSE) && ok;
-    });
+            ok = copyFile(from + "\\" + path, to + "\\" + path) && ok;
+    }
     return ok;
 }
 
-// A command-line argument as the C runtime's parser reads it back.
-std::wstring quoteArgument(const std::wstring& argument)
+// A command-line argument as the C runtime's parser reads it back (UTF-8 is safe here: no
+// byte of a multibyte character is a blank, a quote or a backslash).
+std::string quoteArgument(const std::string& argument)
 {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
         return argument;
-    std::wstring quoted = L"\"";
+    std::string quoted = "\"";
     size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
+    for (char c : argument) {
+        if (c == '\\') {
             ++backslashes;
             continue;
         }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
         backslashes = 0;
         quoted += c;
     }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
 }
+
+// The registry helpers below stay here: the driver's registry calls are for one REG_SZ bystander
+// value under HKEY_CURRENT_USER, and these need HKEY_LOCAL_MACHINE, whole trees and enumeration.
 
 // Registry contents in one notation: "Key=Name" a string value (Name empty: the unnamed value),
 // "Key" the key alone; every key relative to `base`.
@@ -201,14 +98,14 @@ void collectRegistry(HKEY root, const std::string& base, const std::string& rela
         DWORD length = sizeof name / sizeof name[0];
         if (RegEnumValueW(key, i, name, &length, 0, 0, 0, 0) != ERROR_SUCCESS)
             break;
-        out->push_back(relative + "=" + narrow(std::wstring(name, length)));
+        out->push_back(relative + "=" + utf8(name, length));
     }
     std::vector<std::string> children;
     for (DWORD i = 0;; ++i) {
         DWORD length = sizeof name / sizeof name[0];
         if (RegEnumKeyExW(key, i, name, &length, 0, 0, 0, 0) != ERROR_SUCCESS)
             break;
-        children.push_back(narrow(std::wstring(name, length)));
+        children.push_back(utf8(name, length));
     }
     RegCloseKey(key);
     for (const std::string& child : children)
@@ -243,14 +140,11 @@ class LogWriterEndToEnd : public ProductTest {
 protected:
     void SetUp() override
     {
-        // What an earlier, failed run left: names the 8-bit calls of ProductTest cannot reach.
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        removeTreeW(std::string("C:\\e2e\\") + info->test_suite_name() + "." + info->name());
         ProductTest::SetUp();
         staging = root + "\\Staging";
         base = "Software\\UninstWriterTest\\" + title;
         entry = std::string(uninstallKey) + "\\UninstWriterTest." + title;
-        ASSERT_TRUE(makeFoldersW(staging));
+        ASSERT_TRUE(makeFolders(staging));
     }
 
     void TearDown() override
@@ -266,9 +160,7 @@ protected:
                 RegDeleteValueW(counts, wide(name).c_str());
             RegCloseKey(counts);
         }
-        // The helpers of ProductTest use the 8-bit calls, which cannot reach every name here.
         ProductTest::TearDown();
-        removeTreeW(root);
     }
 
     // Lays out the staging tree: "a\b.txt" a file (its path as content), "a\" a folder,
@@ -282,17 +174,17 @@ protected:
                 entry.erase(0, 1);
             std::string path = staging + "\\" + entry;
             if (path.back() == '\\') {
-                ASSERT_TRUE(makeFoldersW(path.substr(0, path.size() - 1)));
+                ASSERT_TRUE(makeFolders(path.substr(0, path.size() - 1)));
                 continue;
             }
-            ASSERT_TRUE(makeFoldersW(path.substr(0, path.find_last_of('\\'))));
+            ASSERT_TRUE(makeFolders(path.substr(0, path.find_last_of('\\'))));
             if (mark == '=') {
-                ASSERT_TRUE(CopyFileW(wide(uninstallerImage()).c_str(), longPath(path).c_str(), FALSE));
+                ASSERT_TRUE(copyFile(uninstallerImage(), path));
                 continue;
             }
-            ASSERT_TRUE(writeFileW(path, entry));
+            ASSERT_TRUE(writeFile(path, entry));
             if (mark == '!')
-                ASSERT_TRUE(SetFileAttributesW(longPath(path).c_str(), FILE_ATTRIBUTE_READONLY));
+                ASSERT_TRUE(SetFileAttributesW(systemPath(path).c_str(), FILE_ATTRIBUTE_READONLY));
         }
     }
 
@@ -300,12 +192,12 @@ protected:
     // *messages.
     long long writeLog(const std::vector<std::string>& arguments, std::string* messages)
     {
-        std::wstring line = quoteArgument(wide(buildDir() + "\\uninst-log.exe"));
+        std::string line = quoteArgument(buildDir() + "\\uninst-log.exe");
         for (const std::string& argument : arguments)
-            line += L" " + quoteArgument(wide(argument));
+            line += " " + quoteArgument(argument);
         std::string messageFile = root + "\\uninst-log.txt";
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, 0, TRUE};
-        HANDLE output = CreateFileW(longPath(messageFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+        HANDLE output = CreateFileW(systemPath(messageFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                     CREATE_ALWAYS, 0, 0);
         EXPECT_NE(INVALID_HANDLE_VALUE, output);
         STARTUPINFOW startup = {};
@@ -314,37 +206,27 @@ protected:
         startup.hStdOutput = output;
         startup.hStdError = output;
         PROCESS_INFORMATION info = {};
-        std::vector<wchar_t> buffer(line.begin(), line.end());
-        buffer.push_back(0);
-        BOOL started = CreateProcessW(0, buffer.data(), 0, 0, TRUE, CREATE_NO_WINDOW, 0, 0, &startup, &info);
+        // Not driver::start: the messages need the standard handles.
+        std::wstring buffer = wide(line);  // CreateProcessW may write into its command line
+        BOOL started = CreateProcessW(0, &buffer[0], 0, 0, TRUE, CREATE_NO_WINDOW, 0, 0, &startup, &info);
         CloseHandle(output);
-        EXPECT_TRUE(started) << narrow(line);
+        EXPECT_TRUE(started) << line;
         if (!started)
             return -1;
         CloseHandle(info.hThread);
         Process process = {info.hProcess, info.dwProcessId};
         long long code = waitExit(process, 60000);
-        readFileW(messageFile, messages);
+        readFile(messageFile, messages);
         return code;
     }
 
     // Runs the second stage silently on the installed log, started from outside the product
-    // (the test's uninst.exe) with the wide call, which carries any path; any question it asks
-    // fails the test.
+    // (the test's uninst.exe); any question it asks fails the test.
     void uninstallSilently(const std::string& log)
     {
-        SetEnvironmentVariableA("TMP", temp.c_str());
-        SetEnvironmentVariableA("TEMP", temp.c_str());
-        std::wstring line = quoteArgument(wide(exe)) + L" -s " + quoteArgument(wide(log));
-        std::vector<wchar_t> buffer(line.begin(), line.end());
-        buffer.push_back(0);
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        ASSERT_TRUE(CreateProcessW(0, buffer.data(), 0, 0, FALSE, 0, 0, wide(product).c_str(), &startup, &info))
-            << narrow(line);
-        CloseHandle(info.hThread);
-        Process run = {info.hProcess, info.dwProcessId};
+        std::string line = quoteArgument(exe) + " -s " + quoteArgument(log);
+        Process run = start(line, product, temp);
+        ASSERT_TRUE(run.handle) << line;
         DWORD startTime = GetTickCount();
         while (WaitForSingleObject(run.handle, 50) == WAIT_TIMEOUT && GetTickCount() - startTime < 60000) {
             HWND box = findMessageBox(run.id);
@@ -356,7 +238,9 @@ protected:
         EXPECT_EQ(0, waitExit(run, 1000)) << "the silent run did not end with exit code 0";
     }
 
-    // A message box (a shown dialog with the static text 0xFFFF) of the process, or null.
+    // A message box (a shown dialog with the static text 0xFFFF) of the process, or null. By
+    // process, not by title as driver::waitForDialog finds one: the writer's language decides
+    // the title.
     static HWND findMessageBox(DWORD processId)
     {
         MessageBoxSearch search = {processId, 0};
@@ -392,8 +276,8 @@ protected:
         std::wstring units = wide(text);
         std::string bytes = version5 ? std::string("\xFF\xFE") +
                                            std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2)
-                                     : narrow(units, CP_ACP);
-        ASSERT_TRUE(writeFileW(path, bytes));
+                                     : ansi(units);
+        ASSERT_TRUE(writeFile(path, bytes));
     }
 
     void setCount(const std::string& file, DWORD count)
@@ -437,13 +321,13 @@ TEST_F(LogWriterEndToEnd, AnsiLogOfLatinNamesRemovesExactlyTheTree)
            "Données\\Sous-dossier\\fichier.txt", "empty\\"});
     ASSERT_FALSE(HasFatalFailure());
     // Beside the product: a folder whose name starts like its own, a shared INI file and library.
-    ASSERT_TRUE(makeFoldersW(programs + "\\Sample App 2"));
-    ASSERT_TRUE(writeFileW(programs + "\\Sample App 2\\other.txt", "another product"));
-    ASSERT_TRUE(makeFoldersW(shared));
+    ASSERT_TRUE(makeFolders(programs + "\\Sample App 2"));
+    ASSERT_TRUE(writeFile(programs + "\\Sample App 2\\other.txt", "another product"));
+    ASSERT_TRUE(makeFolders(shared));
     const std::string ini = shared + "\\shared.ini";
-    ASSERT_TRUE(writeFileW(ini, "[Sample App]\r\nLastFolder=C:\\x\r\nKeep=y\r\n"));
+    ASSERT_TRUE(writeFile(ini, "[Sample App]\r\nLastFolder=C:\\x\r\nKeep=y\r\n"));
     const std::string library = shared + "\\samp.dll";
-    ASSERT_TRUE(writeFileW(library, "shared library"));
+    ASSERT_TRUE(writeFile(library, "shared library"));
     setCount(library, 2);
 
     std::string hkcu = "HKEY_CURRENT_USER\\" + base;
@@ -469,17 +353,17 @@ TEST_F(LogWriterEndToEnd, AnsiLogOfLatinNamesRemovesExactlyTheTree)
                            "--output", staging + "\\uninstal.ini"},
                           &messages))
         << messages;
-    ASSERT_TRUE(copyTreeW(staging, installed));
+    ASSERT_TRUE(copyTree(staging, installed));
     // Made by the user after the installation: the log does not name it, so it stays.
-    ASSERT_TRUE(makeFoldersW(installed + "\\Benutzer"));
-    ASSERT_TRUE(writeFileW(installed + "\\Benutzer\\profil.dat", "the user's"));
-    ASSERT_TRUE(writeFileW(installed + "\\Meine Notizen.txt", "the user's"));
+    ASSERT_TRUE(makeFolders(installed + "\\Benutzer"));
+    ASSERT_TRUE(writeFile(installed + "\\Benutzer\\profil.dat", "the user's"));
+    ASSERT_TRUE(writeFile(installed + "\\Meine Notizen.txt", "the user's"));
 
     uninstallSilently(installed + "\\uninstal.ini");
 
     EXPECT_EQ(sorted({"Sample App\\", "Sample App\\Benutzer\\", "Sample App\\Benutzer\\profil.dat",
                       "Sample App\\Meine Notizen.txt", "Sample App 2\\", "Sample App 2\\other.txt"}),
-              listTreeW(programs))
+              listTree(programs))
         << "every staged file and folder goes; the user's files and the neighbour stay";
     EXPECT_EQ(sorted({"Sample App 2", "Sample App 2=keep", "Shared", "Shared=Other"}),
               registryBelow(HKEY_CURRENT_USER, base))
@@ -492,7 +376,7 @@ TEST_F(LogWriterEndToEnd, AnsiLogOfLatinNamesRemovesExactlyTheTree)
     GetPrivateProfileStringA("Sample App", "Keep", "(none)", value, sizeof value, ini.c_str());
     EXPECT_STREQ("y", value);
     EXPECT_EQ(1, readCount(library)) << "one reference given up";
-    EXPECT_TRUE(existsW(library));
+    EXPECT_TRUE(exists(library));
 }
 
 // A UTF-8 log (the default) of ASCII names, run as a user runs it: the installed
@@ -518,19 +402,14 @@ TEST_F(LogWriterEndToEnd, Utf8LogThroughBothStagesListsWhatItDidNotInstall)
                           &messages))
         << messages;
     std::string log;
-    ASSERT_TRUE(readFileW(staging + "\\uninstal.ini", &log));
+    ASSERT_TRUE(readFile(staging + "\\uninstal.ini", &log));
     EXPECT_EQ("\xEF\xBB\xBF[Strings]\r\n", log.substr(0, 14)) << "UTF-8, with its mark, on a line of its own";
-    ASSERT_TRUE(copyTreeW(staging, product));
-    ASSERT_TRUE(writeFileW(product + "\\user.cfg", "the user's"));
-    ASSERT_TRUE(writeFileW(product + "\\docs\\my notes.txt", "the user's"));
+    ASSERT_TRUE(copyTree(staging, product));
+    ASSERT_TRUE(writeFile(product + "\\user.cfg", "the user's"));
+    ASSERT_TRUE(writeFile(product + "\\docs\\my notes.txt", "the user's"));
 
     Process firstStage = startUninstaller();
-    HWND box = waitForDialog(caption(), 0xFFFF, 15000);
-    ASSERT_TRUE(box) << "no confirmation box titled «" << caption() << "»";
-    EXPECT_EQ("Do you want to completely remove " + title + " and all of its components?", messageBoxText(box));
-    press(box, IDYES);
-    started.pop_back();  // waitExit closes its handle
-    EXPECT_EQ(0, waitExit(firstStage, 15000));
+    confirmFirstStage(firstStage, "Do you want to completely remove " + title + " and all of its components?");
 
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
@@ -539,10 +418,10 @@ TEST_F(LogWriterEndToEnd, Utf8LogThroughBothStagesListsWhatItDidNotInstall)
               sorted(listEntries(GetDlgItem(dialog, IDC_REMAINING))));
     EXPECT_EQ("The following files were not removed. You can delete them now or keep them.",
               control(dialog, IDC_NOTE).text);
-    EXPECT_EQ(sorted({"docs\\", "docs\\my notes.txt", "user.cfg"}), listTreeW(product))
+    EXPECT_EQ(sorted({"docs\\", "docs\\my notes.txt", "user.cfg"}), listTree(product))
         << "the staged files and folders are gone; the user's wait in the list";
     press(dialog, IDC_DELETE_ALL);
-    EXPECT_FALSE(existsW(product)) << "the folder goes with the last of the user's files";
+    EXPECT_FALSE(exists(product)) << "the folder goes with the last of the user's files";
     closeAndCheckCleanup(dialog, IDC_CLOSE, secondStage);
 
     EXPECT_EQ(sorted({"Neighbour", "Neighbour=keep"}), registryBelow(HKEY_LOCAL_MACHINE, base));
@@ -554,7 +433,7 @@ TEST_F(LogWriterEndToEnd, Utf8LogOfAnyScriptAndLongPathsRemovesExactlyTheTree)
 {
     const std::string programs = root + "\\Programy";
     std::string folder = "Zażółć gęślą jaźń – Приложение 应用程序 ";
-    while (utf16Length(folder) < 100)
+    while (wide(folder).size() < 100)
         folder += "x";
     const std::string installed = programs + "\\" + folder;
     std::string deep;
@@ -563,8 +442,8 @@ TEST_F(LogWriterEndToEnd, Utf8LogOfAnyScriptAndLongPathsRemovesExactlyTheTree)
     stage({"=uninst.exe", "Zażółć.txt", "Кириллица\\файл, копия.txt", "中文目录\\文件 名.txt", "日本語\\ファイル.txt",
            "한국어\\파일.txt", "Ελληνικά\\αρχείο.txt", deep + "głęboki plik 深.txt", deep + "pusty\\", "emoji 😀.txt"});
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(makeFoldersW(programs + "\\" + folder + " (inny)"));
-    ASSERT_TRUE(writeFileW(programs + "\\" + folder + " (inny)\\Zażółć.txt", "another product"));
+    ASSERT_TRUE(makeFolders(programs + "\\" + folder + " (inny)"));
+    ASSERT_TRUE(writeFile(programs + "\\" + folder + " (inny)\\Zażółć.txt", "another product"));
     std::string hkcu = "HKEY_CURRENT_USER\\" + base;
     writeRegistryExport(root + "\\keys.reg", {"[" + hkcu + "\\Próba Приложение 应用]", "\"Wartość\"=\"1\""}, true);
     ASSERT_FALSE(HasFatalFailure());
@@ -578,15 +457,15 @@ TEST_F(LogWriterEndToEnd, Utf8LogOfAnyScriptAndLongPathsRemovesExactlyTheTree)
                            "--registry", root + "\\keys.reg", "--output", staging + "\\uninstal.ini"},
                           &messages))
         << messages;
-    ASSERT_TRUE(copyTreeW(staging, installed));
+    ASSERT_TRUE(copyTree(staging, installed));
     size_t longest = 0;
-    for (const std::string& path : listTreeW(installed))
-        longest = std::max(longest, static_cast<size_t>(utf16Length(installed + "\\" + path)));
+    for (const std::string& path : listTree(installed))
+        longest = std::max(longest, static_cast<size_t>(wide(installed + "\\" + path).size()));
     EXPECT_GT(longest, 300u) << "the case needs a path of more than 300 characters";
 
     uninstallSilently(installed + "\\uninstal.ini");
 
-    EXPECT_EQ(sorted({folder + " (inny)\\", folder + " (inny)\\Zażółć.txt"}), listTreeW(programs));
+    EXPECT_EQ(sorted({folder + " (inny)\\", folder + " (inny)\\Zażółć.txt"}), listTree(programs));
     EXPECT_EQ(sorted({"Inny", "Inny=keep"}), registryBelow(HKEY_CURRENT_USER, base));
     EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, entry));
 }
