@@ -242,7 +242,7 @@ void checkEncoding(Checker* c, const unsigned char* b, unsigned size)
                         : utf8MarkAt(rawLine, rawLength);
         if (mark >= 0 && (!wide || start + mark < d))
             report(c, line, "a byte-order mark that is not at the start of the file: it is read as a character",
-                   mark == 0 ? ", and the line is no header line" : "");
+                   mark == 0 && !isHeaderLine(c->lines.data() + start) ? ", and the line is no header line" : "");
         if (c->encoding == LOG_ANSI && !isAscii(rawLine, rawLength)) {
             if (!validUtf8(rawLine, rawLength))
                 allUtf8 = false;
@@ -419,14 +419,12 @@ void checkKey(Checker* c, unsigned line, wchar_t letter, int number, int key)
     }
     if (key == 0 && number == 0)
         return;  // a repeated line: it runs once, where it was first written
-    if (!range)
-        return;  // F lines run before everything else, whatever their key
-    if (inRange(*range, key))
-        return;
-    if (number != 0 && key <= LAST_STRING_KEY) {
+    if (letter != 'A' && number != 0 && key <= LAST_STRING_KEY) {
         report(c, line, "number ", key, " (1000 or less) makes this ", shown, " line a message string, not an action");
         return;
     }
+    if (!range || inRange(*range, key))
+        return;  // F lines run before everything else, whatever their key
     const char* how = number != 0 ? "key " : "automatic key ";
     if (key <= LAST_STRING_KEY) {
         report(c, line, how, key, ": this ", shown, " line becomes a message string, not an action");
@@ -604,7 +602,7 @@ const char* pathRefusal(PathStatus status)
     case PATH_DEVICE: return "names a device";
     case PATH_STREAM: return "has a colon after the drive's, which names a stream";
     case PATH_ABOVE_ROOT: return "climbs above its drive or share";
-    case PATH_BAD_NAME: return "has a part of dots and blanks only, or a character no name may hold (quotes too)";
+    case PATH_BAD_NAME: return "has a part of dots and blanks only, or a character no name may hold";
     case PATH_WILDCARD_IN_FOLDER: return "has * or ? before its last part";
     case PATH_TOO_LONG:
     case PATH_DOES_NOT_FIT: return "is longer than 32,767 characters";
@@ -629,6 +627,10 @@ void checkPath(Checker* c, unsigned line, wchar_t letter, const char* name, cons
     static wchar_t read[PATH_CAPACITY];
     if (!copyTextRange(written, PATH_CAPACITY, path, length)) {
         report(c, line, name, " is longer than 32,767 characters: the line does nothing");
+        return;
+    }
+    if (written[0] == '"') {
+        report(c, line, name, " in quotes: quotes stay part of the path, which then names nothing");
         return;
     }
     const char* refusal = pathRefusal(normalisePath(written, read, PATH_CAPACITY));
@@ -660,8 +662,12 @@ void checkPath(Checker* c, unsigned line, wchar_t letter, const char* name, cons
                "\" is not one of the simple patterns (*, *.ext, name.*): Windows's own search takes it as "
                "written, short names too, and the rule for drive roots does not apply");
     }
-    if (letter == 'U' && !pattern.wildcard && holdsProtectedFolder(&usualFolders, read))
-        report(c, line, whole(read), " belongs to everyone or holds such a folder: the line does nothing");
+    if (letter != 'U' || pattern.wildcard)
+        return;
+    if (isVolumeRoot(read))
+        report(c, line, "the root of a drive or share is never removed: the line does nothing");
+    else if (holdsProtectedFolder(&usualFolders, read))
+        report(c, line, whole(read), " is a folder that belongs to everyone, or holds one: the line does nothing");
 }
 
 // ---- The letters --------------------------------------------------------------------------------------
@@ -673,16 +679,16 @@ void checkLibraryCall(Checker* c, unsigned line, const wchar_t* text)
         report(c, line, "LIBRARY in quotes: quotes stay part of the path, and the library is not found");
     if (fieldMissing(text, 1))
         return;
+    static wchar_t path[LIBRARY_PATH_CAPACITY];
     static wchar_t function[FUNCTION_NAME_CAPACITY];
-    if (!getField(text, 1, function, FUNCTION_NAME_CAPACITY))
+    if (!getField(text, 0, path, LIBRARY_PATH_CAPACITY) || !getField(text, 1, function, FUNCTION_NAME_CAPACITY))
         return;
     if (equalsNoCase(function, L"DllUnregisterServer")) {
         static const wchar_t exact[] = L"DllUnregisterServer";
         bool sameCase = true;
         for (unsigned i = 0; exact[i]; ++i)
             sameCase = sameCase && function[i] == exact[i];
-        bool typeLibrary = library.length >= 3 && equalsNoCase(library.start + library.length - 3, L"tlb");
-        if (!sameCase && !typeLibrary)
+        if (!sameCase && !endsWithNoCase(path, L"tlb"))
             report(c, line, "write DllUnregisterServer in this letter case: a COM server's export is looked up as "
                             "written");
         return;
@@ -1014,12 +1020,6 @@ bool checkLines(Checker* c, const unsigned char* bytes, unsigned size, const Str
     c->text.assign(decoded, decoded + length);
     freeBlock(decoded);
     findLineStarts(c);
-    if (checkForeignMark(c, bytes, size))
-        return true;
-    checkEncoding(c, bytes, size);
-    if (!createSet(&c->seen))
-        return false;
-    c->shadow.seenLines = &c->seen;
     c->work = c->text;
     c->work.push_back(0);
     c->lines = c->work;
@@ -1027,6 +1027,12 @@ bool checkLines(Checker* c, const unsigned char* bytes, unsigned size, const Str
         if (isLineEnd(unit))
             unit = 0;
     }
+    if (checkForeignMark(c, bytes, size))
+        return true;
+    checkEncoding(c, bytes, size);
+    if (!createSet(&c->seen))
+        return false;
+    c->shadow.seenLines = &c->seen;
     if (!usualFolders.count) {
         for (const wchar_t* folder : usualFolderNames)
             addProtectedFolder(&usualFolders, folder);
@@ -1047,13 +1053,8 @@ int checkLog(const char* bytes, unsigned size, Utf16Text* output)
     InstallLog log = {};
     log.seenLines = &seen;
     bool loaded = createSet(&seen) && loadLogBytes(&log, bytes, size);
-    Checker c;
+    Checker c{};
     c.encoding = detectEncoding(bytes, size);
-    c.shadow = InstallLog();
-    c.seen = SortedStringSet();
-    c.firstListLine = 0;
-    c.firstAskLine = 0;
-    c.silent = false;
     bool checked = loaded && checkLines(&c, reinterpret_cast<const unsigned char*>(bytes), size, log.stringTable);
     releaseInstallLog(&log);
     releaseSet(&seen);

@@ -26,10 +26,10 @@ template <typename Char>
 bool parsePlanArguments(int argc, Char** argv, PlanMode* mode, const Char** path)
 {
     static const char check[] = "--check";
-    bool isCheck = argc == 3;
+    bool isCheck = argc >= 2;
     for (unsigned i = 0; isCheck && i < sizeof check; ++i)
         isCheck = argv[1][i] == static_cast<Char>(check[i]);
-    if (argc != 2 && !isCheck)
+    if (argc != (isCheck ? 3 : 2))
         return false;
     *mode = isCheck ? PLAN_CHECK : PLAN_PRINT;
     *path = argv[argc - 1];
