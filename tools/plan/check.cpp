@@ -25,12 +25,10 @@ struct Finding {
     Utf16Text reason;
 };
 
-// An action of the shadow loader: where it came from and what it is.
+// An action of the shadow loader: the line it came from, and its key.
 struct ActionLine {
     unsigned line;
     int key;
-    wchar_t letter;
-    bool ownNumber;
 };
 
 // A string-table entry of the shadow loader.
@@ -866,7 +864,7 @@ void visitLine(wchar_t* line, void* context)
         if (c->actions.size() >= ACTION_CAPACITY) {
             report(c, number, "more than ", static_cast<int>(ACTION_CAPACITY), " actions: this line is dropped");
         } else {
-            ActionLine action = {number, key, letter, value != 0};
+            ActionLine action = {number, key};
             c->actions.push_back(action);
             const StatusKey* status = statusOf(key);
             if (status && status->letter != letter)
