@@ -4,8 +4,64 @@
 
 #include "actions/handlers.h"
 #include "common/state.h"
+#include "ui/ui.h"
 
-void performAction(const ActionRecord& record, void*)
+// A record's share of the bar is split in PROGRESS_SLOT parts. A walk's size is not known
+// beforehand: after n entries it has taken n / (n + WALK_HALF) of its record's share, so a walk
+// of any size keeps the bar moving and never runs past that share. (A fixed part of what is
+// left per entry would fill the share within a few hundred entries and then stand still for the
+// rest of a large walk.)
+enum { PROGRESS_SLOT = 1024, WALK_HALF = 4096, PROGRESS_REPAINT_MS = 200 };
+
+// The dialog's bar while it runs the actions; null otherwise.
+static ProgressBar* progress;
+
+void startProgress(ProgressBar* bar)
+{
+    bar->firstRecord = -1;
+    progress = bar;
+}
+
+void stopProgress()
+{
+    progress = 0;
+}
+
+void advanceProgress(bool withinRecord)
+{
+    ProgressBar* bar = progress;
+    if (!bar)
+        return;
+    const ActionList* list = installLog.actionList;
+    // The bar starts with the first record the second stage runs; those before are the first
+    // stage's.
+    if (bar->firstRecord < 0)
+        bar->firstRecord = list->cursor;
+    int records = list->count - bar->firstRecord;
+    int done = list->cursor - bar->firstRecord;
+    if (withinRecord) {
+        ++bar->walkEntries;
+    } else {
+        bar->walkEntries = 0;
+        ++done;
+    }
+    unsigned walkShare = PROGRESS_SLOT - PROGRESS_SLOT * WALK_HALF / (bar->walkEntries + WALK_HALF);
+    if (done > records)
+        done = records;  // after the runner's last record
+    // Painted a few times a second at most, and whenever the bar is full.
+    int full = bar->fullWidth;
+    int width = records > 0 ? full * done / records + full * static_cast<int>(walkShare) / (PROGRESS_SLOT * records)
+                            : full;
+    DWORD now = GetTickCount();
+    if (width <= bar->shown || (width < full && now - bar->lastRepaint < PROGRESS_REPAINT_MS))
+        return;
+    bar->shown = width;
+    bar->lastRepaint = now;
+    SetWindowPos(bar->window, 0, 0, 0, width, bar->height, SWP_NOMOVE | SWP_NOZORDER);
+    UpdateWindow(bar->window);
+}
+
+static void performRecord(const ActionRecord& record)
 {
     const wchar_t* text = record.text + 1;  // the line's text after its first comma
     switch (record.text[0]) {
@@ -24,16 +80,20 @@ void performAction(const ActionRecord& record, void*)
     }
 }
 
+void performAction(const ActionRecord& record, void*)
+{
+    performRecord(record);
+    advanceProgress(false);
+}
+
 void addStatusLine(int stringId, void*)
 {
     if (!dialogWindow)
         return;
-    HWND list = GetDlgItem(dialogWindow, IDC_PROGRESS);
-    LRESULT index = SendMessageW(list, LB_ADDSTRING, 0,
-                                 reinterpret_cast<LPARAM>(logString(stringId)));
-    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    LRESULT index = sendItemMessage(IDC_PROGRESS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(logString(stringId)));
+    sendItemMessage(IDC_PROGRESS, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     // The actions run inside one message of the dialog, so nothing else would paint the line.
-    UpdateWindow(list);
+    UpdateWindow(dialogItem(IDC_PROGRESS));
 }
 
 void pauseRunner(unsigned milliseconds, void*)

@@ -1,11 +1,13 @@
 // P lines: «P<n>,PATH-OR-PATTERN,MODE», the mode a single digit as the very last character.
 // U lines: «U<n>,FOLDER-OR-PATTERN,MODE».
+#include "actions/dispatch.h"
 #include "actions/handlers.h"
 #include "actions/pattern.h"
 #include "common/file.h"
 #include "common/message.h"
 #include "common/state.h"
 #include "resources/resource.h"
+#include "ui/ui.h"
 
 enum { STRING_ASK_DELETE = 51 };
 
@@ -21,7 +23,7 @@ static WIN32_FIND_DATAW foundEntry;
 void listRemaining(const wchar_t* path)
 {
     if (dialogWindow)
-        SendMessageW(GetDlgItem(dialogWindow, IDC_REMAINING), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
+        sendItemMessage(IDC_REMAINING, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
 }
 
 void removeFontIfLoaded(const wchar_t* path)
@@ -94,6 +96,7 @@ static void walkFolder(unsigned length, int mode)
 // The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
 static void removeEntry(DWORD attributes, bool recursive, int mode)
 {
+    advanceProgress(true);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (!recursive)
             return;

@@ -33,6 +33,20 @@ static bool shortenProgramPath(const wchar_t* command, wchar_t* out, unsigned ca
     return joinTexts(out, capacity, parts, 4);
 }
 
+bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    return CreateProcessW(0, commandLine, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0,
+                          &startup, process) != 0;
+}
+
+void closeProcessHandles(const PROCESS_INFORMATION& process)
+{
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
 void runProgram(const wchar_t* text, bool cancelOnCode)
 {
     wchar_t command[COMMAND_CAPACITY];
@@ -44,19 +58,15 @@ void runProgram(const wchar_t* text, bool cancelOnCode)
             return;
         copyText(command, capacityOf(command), shortened);
     }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (!CreateProcessW(0, command, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0,
-                        &startup, &process))
+    if (!startProgram(command, &process))
         return;
     // The process, not its first thread: the exit code is only there once the whole program
     // has ended.
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    closeProcessHandles(process);
     if (cancelOnCode && exitCode == CANCEL_EXIT_CODE)
         ExitProcess(0);
 }

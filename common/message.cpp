@@ -5,11 +5,11 @@
 #include "common/state.h"
 #include "common/text.h"
 
-void formatMessage(wchar_t* out, const wchar_t* format, const wchar_t* const* args, int count)
+void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wchar_t* const* args, int count)
 {
     unsigned used = 0;
     int next = 0;
-    for (const wchar_t* p = format; *p && used < MESSAGE_CAPACITY - 1; ++p) {
+    for (const wchar_t* p = format; *p && used < capacity - 1; ++p) {
         const wchar_t* insert = 0;
         if (p[0] == '%' && p[1] == 's') {
             insert = next < count ? args[next] : L"";
@@ -22,7 +22,7 @@ void formatMessage(wchar_t* out, const wchar_t* format, const wchar_t* const* ar
             continue;
         }
         ++p;
-        for (; *insert && used < MESSAGE_CAPACITY - 1; ++insert)
+        for (; *insert && used < capacity - 1; ++insert)
             out[used++] = *insert;
     }
     out[used] = 0;

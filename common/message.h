@@ -19,8 +19,13 @@ inline constexpr wchar_t READ_FAILED[] = L"Error reading file %s";
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first = 0, const wchar_t* second = 0);
 
 // `format` with its "%s" filled from the `count` texts of `args` in turn (empty texts once they
-// are used up) and "%%" as "%", into `out` (MESSAGE_CAPACITY characters; a longer result is
-// cut: it is shown text only). Formats come from the install log: nothing else in them takes
-// an argument, so no format can read anything but the texts given. Any other "%" stays as
-// written.
-void formatMessage(wchar_t* out, const wchar_t* format, const wchar_t* const* args, int count);
+// are used up) and "%%" as "%", into `out` (`capacity` characters, at least one; a longer
+// result is cut: it is shown text only). Formats come from the install log: nothing else in
+// them takes an argument, so no format can read anything but the texts given. Any other "%"
+// stays as written.
+void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wchar_t* const* args, int count);
+// formatText into a buffer of MESSAGE_CAPACITY characters.
+inline void formatMessage(wchar_t* out, const wchar_t* format, const wchar_t* const* args, int count)
+{
+    formatText(out, MESSAGE_CAPACITY, format, args, count);
+}

@@ -52,41 +52,18 @@ wchar_t* rewriteHeader(wchar_t* line, int* value)
     return recordText;
 }
 
-static int* counterOf(InstallLog* log, wchar_t letter)
-{
-    switch (letter) {
-    case 'B': return &log->counters[COUNTER_B];
-    case 'C': return &log->counters[COUNTER_C];
-    case 'D': return &log->counters[COUNTER_D];
-    case 'E':
-    case 'F': return &log->counters[COUNTER_EF];
-    case 'J': return &log->counters[COUNTER_J];
-    case 'K': return &log->counters[COUNTER_K];
-    case 'M': return &log->counters[COUNTER_M];
-    case 'P': return &log->counters[COUNTER_P];
-    case 'U': return &log->counters[COUNTER_U];
-    default: return 0;
-    }
-}
-
-// The automatic key of the n-th new line of a letter. B, J and U count down so that their
-// last log line runs first.
-static int automaticKey(wchar_t letter, int n)
-{
-    switch (letter) {
-    case 'B': return 4000 - n;
-    case 'C': return 4000 + n;
-    case 'D': return 5000 + n;
-    case 'E':
-    case 'F': return 7000 + n;
-    case 'J': return 20000 - n;
-    case 'K': return 20000 + n;
-    case 'M': return 21000 + n;
-    case 'P': return 30000 + n;
-    case 'U': return 65000 - n;
-    default: return 0;
-    }
-}
+// The letters with automatic keys, in the order of their counters (E and F share one): the
+// n-th new line of a letter gets the key FIRST + n, or FIRST - n for B, J and U, which count
+// down so that their last log line runs first.
+struct AutomaticKey {
+    wchar_t letter;
+    unsigned short first;
+    signed char step;
+};
+static const AutomaticKey AUTOMATIC_KEYS[LETTER_COUNTERS] = {
+    {'B', 4000, -1},  {'C', 4000, 1},  {'D', 5000, 1},  {'E', 7000, 1},  {'J', 20000, -1},
+    {'K', 20000, 1},  {'M', 21000, 1}, {'P', 30000, 1}, {'U', 65000, -1},
+};
 
 int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordTextOut)
 {
@@ -98,11 +75,16 @@ int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordTextOut)
     // A lines are strings: never filtered as repeats, never counted. Every other record text
     // counts once; its counter advances even when the line carries its own number.
     if (letter != 'A' && insert(log->seenLines, recordText)) {
-        int* counter = counterOf(log, letter);
-        if (counter) {
-            // Counters wrap like every other number of the log.
-            *counter = static_cast<int>(static_cast<unsigned>(*counter) + 1u);
-            key = automaticKey(letter, *counter);
+        if (letter == 'F')
+            letter = 'E';
+        for (int i = 0; i < LETTER_COUNTERS; ++i) {
+            const AutomaticKey& rule = AUTOMATIC_KEYS[i];
+            if (rule.letter != letter)
+                continue;
+            // Counters and keys wrap like every other number of the log.
+            unsigned n = static_cast<unsigned>(log->counters[i]) + 1u;
+            log->counters[i] = static_cast<int>(n);
+            key = static_cast<int>(rule.first + static_cast<unsigned>(rule.step) * n);
         }
     }
     return value != 0 ? value : key;

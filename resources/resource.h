@@ -11,6 +11,8 @@
 #define IDC_DELETE_ALL 1004
 #define IDC_PROGRESS 1005
 #define IDC_DONE 1006
+// The progress bar, made by the dialog inside IDC_NOTE.
+#define IDC_BAR 1007
 
 // Posted to the dialog by itself once it is up: run the second-stage actions.
 #define CMD_START 3024

@@ -124,9 +124,7 @@ static void startUp()
     // Every lookup returns the same buffer: the title is copied before the caption's string.
     copyTextCut(titleText, TITLE_CAPACITY, logString(STRING_TITLE));
     const wchar_t* captionParts[2] = {logString(STRING_CAPTION), titleText};
-    wchar_t caption[MESSAGE_CAPACITY];
-    formatMessage(caption, L"%s %s", captionParts, 2);
-    copyTextCut(captionText, TITLE_CAPACITY, caption);
+    formatText(captionText, TITLE_CAPACITY, L"%s %s", captionParts, 2);
 }
 
 static void shutDown(bool secondStage)
@@ -160,15 +158,11 @@ static void runFirstStage()
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
 
-    STARTUPINFOW startup = {};
     PROCESS_INFORMATION process;
-    startup.cb = sizeof startup;
-    if (!CreateProcessW(0, childCommandLine, 0, 0, TRUE,
-                        CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0, &startup, &process))
+    if (!startProgram(childCommandLine, &process))
         showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_START_FAILED),
                     childCommandLine);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    closeProcessHandles(process);
     shutDown(false);
 }
 

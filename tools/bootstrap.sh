@@ -12,7 +12,7 @@ packages=(
   googletest                 # sources, built with the cross compiler by our CMake
   cmake make python3 g++     # the build; python3 draws the icon; g++ for the native tools
   clang libclang-rt-14-dev   # the native fuzzer with its sanitizers
-  nsis util-linux            # make bench: NSIS's uninstaller as the peer; taskset pins Wine to a CPU
+  nsis util-linux            # makensis: the round trip and make bench; taskset pins Wine
   osslsigncode openssl       # the signing tests: a test certificate, images signed and verified
 )
 

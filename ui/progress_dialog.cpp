@@ -12,64 +12,89 @@ enum {
     STRING_NOTE = 53,
 };
 
-static void setItemString(HWND window, int id, int stringId)
+HWND dialogItem(int id)
 {
-    SetWindowTextW(GetDlgItem(window, id), logString(stringId));
+    return GetDlgItem(dialogWindow, id);
 }
 
-static void enableItem(HWND window, int id, BOOL enable)
+LRESULT sendItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    EnableWindow(GetDlgItem(window, id), enable);
+    return SendMessageW(dialogItem(id), message, wParam, lParam);
 }
 
-void enableDeleteButtons(HWND window, BOOL enable)
+static void setItemString(int id, int stringId)
 {
-    enableItem(window, IDC_DELETE, enable);
-    enableItem(window, IDC_DELETE_ALL, enable);
+    SetWindowTextW(dialogItem(id), logString(stringId));
 }
 
-static RECT itemRect(HWND window, int id)
+static void enableItem(int id, BOOL enable)
+{
+    EnableWindow(dialogItem(id), enable);
+}
+
+static void showItem(int id, int command)
+{
+    ShowWindow(dialogItem(id), command);
+}
+
+void enableDeleteButtons(BOOL enable)
+{
+    enableItem(IDC_DELETE, enable);
+    enableItem(IDC_DELETE_ALL, enable);
+}
+
+static RECT itemRect(int id)
 {
     RECT rect;
-    GetWindowRect(GetDlgItem(window, id), &rect);
+    GetWindowRect(dialogItem(id), &rect);
     return rect;
 }
 
-static void setHeight(HWND window, LONG height)
+// The window's height becomes `bottom` less its top, its width stays.
+static void setBottom(LONG bottom)
 {
     RECT frame;
-    GetWindowRect(window, &frame);
-    SetWindowPos(window, 0, 0, 0, frame.right - frame.left, height, SWP_NOMOVE | SWP_NOZORDER);
+    GetWindowRect(dialogWindow, &frame);
+    SetWindowPos(dialogWindow, 0, 0, 0, frame.right - frame.left, bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 // The window grows to end three quarters of a button's height below `id`.
-static void growTo(HWND window, int id)
+static void growTo(int id)
 {
-    RECT item = itemRect(window, id);
-    RECT frame;
-    GetWindowRect(window, &frame);
-    LONG bottom = item.bottom + (item.bottom - item.top) * 3 / 4;
-    setHeight(window, bottom - frame.top);
+    RECT item = itemRect(id);
+    setBottom(item.bottom + (item.bottom - item.top) * 3 / 4);
 }
 
 static BOOL onInitDialog(HWND window)
 {
+    // Set first: the helpers below find the controls through it.
+    dialogWindow = window;
     SetClassLongW(window, GCL_HICON,
                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN)))));
     SetWindowTextW(window, captionText);
     // Small at first: the window ends halfway down the note, showing only the status lines.
-    RECT note = itemRect(window, IDC_NOTE);
-    RECT frame;
-    GetWindowRect(window, &frame);
-    setHeight(window, note.top + (note.bottom - note.top) / 2 - frame.top);
-    setItemString(window, IDC_DONE, STRING_DONE);
-    enableItem(window, IDC_CLOSE, FALSE);
-    enableItem(window, IDC_DONE, FALSE);
-    enableDeleteButtons(window, FALSE);
-    dialogWindow = window;
+    RECT note = itemRect(IDC_NOTE);
+    setBottom(note.top + (note.bottom - note.top) / 2);
+    setItemString(IDC_DONE, STRING_DONE);
+    enableItem(IDC_CLOSE, FALSE);
+    enableItem(IDC_DONE, FALSE);
+    enableDeleteButtons(FALSE);
     // Handled by the dialog's own loop once this message has returned and the dialog exists.
     PostMessageW(window, WM_COMMAND, CMD_START, 0);
     return TRUE;
+}
+
+// The progress bar lies in the top half of the note, the part of it that the small window
+// shows while the actions run, and grows from nothing to the note's width. A third of the
+// note high: the window's lower frame covers the bottom of that half.
+static void makeProgressBar(ProgressBar* bar)
+{
+    RECT note = itemRect(IDC_NOTE);
+    bar->fullWidth = note.right - note.left;
+    bar->height = (note.bottom - note.top) / 3;
+    bar->window = CreateWindowExW(0, L"STATIC", 0, WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 0, 0, 0, bar->height,
+                                  dialogItem(IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), instance, 0);
+    startProgress(bar);
 }
 
 static void runFromDialog(HWND window)
@@ -79,26 +104,30 @@ static void runFromDialog(HWND window)
         return;
     started = true;
     ShowWindow(window, SW_SHOW);
+    ProgressBar bar = {};
+    makeProgressBar(&bar);
     runStage(false);
+    advanceProgress(false);  // full: the actions are done
+    stopProgress();
+    // The end views are those of a dialog without a bar: the note's text takes its place.
+    ShowWindow(bar.window, SW_HIDE);
     addStatusLine(STRING_FINISHED, 0);
-    HWND remaining = GetDlgItem(window, IDC_REMAINING);
-    if (SendMessageW(remaining, LB_GETCOUNT, 0, 0) > 0) {
-        enableDeleteButtons(window, TRUE);
+    if (sendItemMessage(IDC_REMAINING, LB_GETCOUNT, 0, 0) > 0) {
+        enableDeleteButtons(TRUE);
         static const int texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
                                        {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
         for (const int* item : texts)
-            setItemString(window, item[0], item[1]);
-        ShowWindow(GetDlgItem(window, IDC_DONE), SW_HIDE);
-        enableItem(window, IDC_CLOSE, TRUE);
-        growTo(window, IDC_CLOSE);
-        SendMessageW(remaining, LB_SETCURSEL, 0, 0);
+            setItemString(item[0], item[1]);
+        showItem(IDC_DONE, SW_HIDE);
+        enableItem(IDC_CLOSE, TRUE);
+        growTo(IDC_CLOSE);
+        sendItemMessage(IDC_REMAINING, LB_SETCURSEL, 0, 0);
     } else {
-        ShowWindow(GetDlgItem(window, IDC_NOTE), SW_HIDE);
-        ShowWindow(remaining, SW_HIDE);
-        HWND done = GetDlgItem(window, IDC_DONE);
-        EnableWindow(done, TRUE);
-        ShowWindow(done, SW_SHOW);
-        growTo(window, IDC_DONE);
+        showItem(IDC_NOTE, SW_HIDE);
+        showItem(IDC_REMAINING, SW_HIDE);
+        enableItem(IDC_DONE, TRUE);
+        showItem(IDC_DONE, SW_SHOW);
+        growTo(IDC_DONE);
     }
 }
 
@@ -110,13 +139,12 @@ static void onCommand(HWND window, int id)
         EndDialog(window, IDOK);
         break;
     case IDC_DELETE:
-        deleteListedFile(static_cast<int>(SendMessageW(GetDlgItem(window, IDC_REMAINING), LB_GETCURSEL, 0, 0)));
+        deleteListedFile(static_cast<int>(sendItemMessage(IDC_REMAINING, LB_GETCURSEL, 0, 0)));
         break;
     case IDC_DELETE_ALL:
         for (;;) {
-            HWND remaining = GetDlgItem(window, IDC_REMAINING);
-            LRESULT selected = SendMessageW(remaining, LB_GETCURSEL, 0, 0);
-            if (SendMessageW(remaining, LB_GETCOUNT, 0, 0) <= 0 || selected == LB_ERR)
+            LRESULT selected = sendItemMessage(IDC_REMAINING, LB_GETCURSEL, 0, 0);
+            if (sendItemMessage(IDC_REMAINING, LB_GETCOUNT, 0, 0) <= 0 || selected == LB_ERR)
                 break;
             deleteListedFile(static_cast<int>(selected));
         }

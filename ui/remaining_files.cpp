@@ -13,11 +13,10 @@ void deleteListedFile(int index)
 {
     if (index == LB_ERR)
         return;
-    HWND list = GetDlgItem(dialogWindow, IDC_REMAINING);
-    LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    LRESULT length = sendItemMessage(IDC_REMAINING, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     // Entries are paths the actions listed; one that would not fit is dropped, never cut.
     if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
-        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
+        sendItemMessage(IDC_REMAINING, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
         fileExists(workBuffer)) {
         wchar_t extended[EXTENDED_PATH_CAPACITY];
         SetFileAttributesW(systemPath(workBuffer, extended), FILE_ATTRIBUTE_NORMAL);
@@ -35,10 +34,10 @@ void deleteListedFile(int index)
                    RemoveDirectoryW(systemPath(workBuffer, extended)));
         }
     }
-    SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-    if (SendMessageW(list, LB_GETCOUNT, 0, 0) > 0) {
-        SendMessageW(list, LB_SETCURSEL, 0, 0);
+    sendItemMessage(IDC_REMAINING, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    if (sendItemMessage(IDC_REMAINING, LB_GETCOUNT, 0, 0) > 0) {
+        sendItemMessage(IDC_REMAINING, LB_SETCURSEL, 0, 0);
     } else {
-        enableDeleteButtons(dialogWindow, FALSE);
+        enableDeleteButtons(FALSE);
     }
 }

@@ -8,8 +8,12 @@
 void showProgressDialog();
 INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Control `id` of the progress dialog, and a message sent to it: none while there is no dialog.
+HWND dialogItem(int id);
+LRESULT sendItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Delete and Delete all go together: both usable only while the list holds a file.
-void enableDeleteButtons(HWND window, BOOL enable);
+void enableDeleteButtons(BOOL enable);
 
 // Deletes the file of entry `index` of the remaining-files list (LB_ERR: nothing), with the
 // folders it leaves empty, and drops the entry.

@@ -12,6 +12,7 @@
 enum {
     IDC_CLOSE = 1000, IDC_NOTE = 1001, IDC_REMAINING = 1002, IDC_DELETE = 1003,
     IDC_DELETE_ALL = 1004, IDC_PROGRESS = 1005, IDC_DONE = 1006,
+    IDC_BAR = 1007,  // the progress bar, a child of IDC_NOTE
 };
 
 class ProductTest : public ::testing::Test {

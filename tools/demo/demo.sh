@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# make demo: lays out a sample product in a demo Wine prefix (files, a read-only file,
-# subfolders, registry values and keys, its uninstall entry, an install log) and runs the
-# uninstaller from the product folder as a user would. On your display when there is one
-# (DISPLAY set; DEMO_AUTO=1 forces the other way); otherwise under Xvfb, where a driver
-# answers the questions and saves a picture of each view under build/demo/. Ends by printing
-# what was removed and what remains. A second run does the same with a product whose names and
-# wording are Russian, from a UTF-8 log.
+# make demo: installs a sample product in a demo Wine prefix with its NSIS installer
+# (docs/examples/sample-app: files, a read-only file, a deep folder, registry keys, a shared
+# library's count, an INI entry, its uninstall entry, uninst.exe and the log uninst-log wrote),
+# uses it a little (files the program makes), and runs the uninstaller from the product folder
+# as a user would. On your display when there is one (DISPLAY set; DEMO_AUTO=1 forces the other
+# way); otherwise under Xvfb, where a driver answers the questions and saves a picture of each
+# view under build/demo/. Ends by printing what was removed and what remains. A second run does
+# the same with a product whose names and wording are Russian, laid out by hand with a
+# hand-written UTF-8 log.
 set -euo pipefail
 # UTF-8 for the names Wine gives the Unix files, byte order for sort and comm.
 export LC_ALL=C.UTF-8
@@ -28,78 +30,46 @@ quiet() { "$@" </dev/null >/dev/null 2>&1; }
 
 drive=$WINEPREFIX/drive_c
 app="$drive/Program Files/Sample App"
+vendor="$drive/Program Files/Common Files/Sample Vendor"
 other="$drive/Program Files/Other App"
-rm -rf "$app" "$other" "$demo/shots"
-mkdir -p "$app/docs" "$app/data/cache" "$app/plugins" "$other"
+rm -rf "$app" "$vendor" "$other" "$demo/shots"
+mkdir -p "$other"
 
-# The product as its installer left it.
-cp "$build/uninst.exe" "$app/uninst.exe"
-cp "$build/uninst-plan.exe" "$app/SampleApp.exe"   # any program will do as the product
-echo "Sample App 2.1 - read me" >"$app/readme.txt"
-echo "Sample App licence terms" >"$app/license.txt"
-chmod a-w "$app/license.txt"                        # shows as a read-only file
-echo "2.1: first release" >"$app/changes.log"
-for page in index usage faq; do echo "<h1>$page</h1>" >"$app/docs/$page.html"; done
-echo "[Window]" >"$app/data/user.cfg"
-echo "cache" >"$app/data/cache/thumbs.db"
-echo "plugin" >"$app/plugins/export.dll"
-# Someone else's files and settings, beside the product.
+# The installer, built as an installer author builds it (docs/shipping-uninst.md).
+echo "Building the Sample App installer..."
+"$top/docs/examples/sample-app/make-installer.sh" "$build" "$demo/installer" >"$demo/installer.txt" 2>&1 ||
+  { cat "$demo/installer.txt"; exit 1; }
+# The vendor's other product, installed before: its folder beside the product, its keys beside
+# the product's, its entry in the vendor's key and INI file. All of it must stay.
 echo "not ours" >"$other/keep.txt"
-quiet wine reg add 'HKCU\Software\Sample App' /v Version /d 2.1 /f
-quiet wine reg add 'HKCU\Software\Sample App\Settings' /v LastRun /d today /f
-quiet wine reg add 'HKCU\Software\Sample App\Settings\Window' /v Left /t REG_DWORD /d 10 /f
-quiet wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SampleApp' /v DisplayName /d 'Sample App 2.1' /f
-quiet wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SampleApp' /v UninstallString /d 'C:\Program Files\Sample App\uninst.exe' /f
-quiet wine reg add 'HKCU\Software\Other Vendor' /v Keep /d yes /f
+mkdir -p "$vendor"
+printf '[Other App]\r\nPath=C:\\Program Files\\Other App\r\n' >"$vendor/vendor.ini"
+quiet wine reg add 'HKLM\Software\Sample Vendor' /v 'Other App' /d 1.0 /f
+quiet wine reg add 'HKCU\Software\Sample Vendor\Other App' /v Theme /d dark /f
+# A count left by an earlier, interrupted demo would keep the shared library.
+quiet wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' \
+  /v 'C:\Program Files\Common Files\Sample Vendor\samplib.dll' /f || true
+echo "Installing Sample App silently..."
+wine "$demo/installer/SampleApp-2.1-setup.exe" /S </dev/null
+# The product in use: a setting and a letter of the user's, which the installer never made.
+printf '[Window]\r\nLeft=10\r\n' >"$app/settings.cfg"
+printf 'Dear bank,\r\n' >"$app/templates/letters/formal/en/letter to the bank.txt"
 
-dir='C:\Program Files\Sample App'
-sed 's/$/\r/' >"$app/uninstal.ini" <<LOG
-[Strings]
-A10,Sample App 2.1
-A48,Uninstall
-A43,This removes %s and all of its components from your computer. Continue?
-A13,&Finish
-A44,&Delete
-A45,Delete &all
-A46,&Close
-A50,Sample App has been removed.
-A51,Also delete %s?
-A52,%s could not be deleted. Try again?
-A53,These files were left in place. You can delete them here.
-A54,Removing registry entries...
-A42,Removing program files...
-A58,Please wait.
-A36,Could not copy %s to %s.
-A49,Could not start %s.
-[Registry]
-J0,1,Software\\Sample App,
-J0,1,Software\\Sample App\\Settings,LastRun
-J0,2,Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SampleApp,
-[Files]
-P0,$dir\\SampleApp.exe,0
-P0,$dir\\readme.txt,0
-P0,$dir\\license.txt,0
-P0,$dir\\changes.log,1
-P0,$dir\\docs\\*.html,0
-P0,$dir\\data\\user.cfg,2
-U0,$dir\\plugins,1
-U0,$dir,1
-LOG
-
-# snapshot FILE FOLDER KEY...: the files below FOLDER (of Program Files) and the other product's
-# folder, and the keys named, into FILE.files and FILE.keys.
+# snapshot FILE FOLDER KEY...: the files below FOLDER (of Program Files), the vendor's shared
+# folder and the other product's folder, and the keys named with the other product's, into
+# FILE.files and FILE.keys. A library's files are left out: its folder stands for them.
 snapshot() {
   local out=$1 folder=$2
   shift 2
-  (cd "$drive/Program Files" && { find "$folder" "Other App" 2>/dev/null || true; } | sort) >"$out.files"
+  (cd "$drive/Program Files" && { find "$folder" "Common Files/Sample Vendor" "Other App" -path '*/library/*' -prune -o -print 2>/dev/null || true; } | sort) >"$out.files"
   # Exported rather than queried: reg.exe's listing shows characters outside the console's
   # code page as question marks, its UTF-16 export file keeps them.
   local export=$demo/keys.reg
-  for key in "$@" 'HKCU\Software\Other Vendor'; do
+  for key in "$@" 'HKCU\Software\Sample Vendor\Other App'; do
     rm -f "$export"
     wine reg export "$key" "$(winepath -w "$export")" /y </dev/null >/dev/null 2>&1 || continue
     iconv -f UTF-16LE -t UTF-8 "$export" | tr -d '\r' | sed -n 's/^\[\(.*\)\]$/\1/p'
-  done | sort >"$out.keys"
+  done | sort -u >"$out.keys"
 }
 
 # uninstall NAME FOLDER CAPTION KEY...: runs the uninstaller of the product in FOLDER (of
@@ -142,7 +112,9 @@ uninstall() {
 }
 
 uninstall en "Sample App" "Uninstall Sample App 2.1" \
-  'HKCU\Software\Sample App' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SampleApp'
+  'HKLM\Software\Sample Vendor' 'HKCU\Software\Sample Vendor' 'HKCR\.sampledoc' 'HKCR\SampleApp.Document' \
+  'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\SampleApp.exe' \
+  'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SampleApp'
 
 # The second product: Russian names and wording, from a UTF-8 log with its byte-order mark.
 ru="$drive/Program Files/Пример"
@@ -159,6 +131,16 @@ echo "[Окно]" >"$ru/данные/настройки.cfg"
 quiet wine reg add 'HKCU\Software\Пример' /v Версия /d 1.0 /f
 quiet wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Пример' /v DisplayName /d 'Пример 1.0' /f
 rudir='C:\Program Files\Пример'
+# A library of 4,000 small files, each on a P line of its own as installers write them: a
+# removal of a second or two, long enough to see the dialog's progress bar part-way.
+library_lines=
+for part in $(seq -w 1 40); do
+  mkdir -p "$ru/данные/library/part$part"
+  for item in $(seq -w 1 100); do
+    echo "пример $part-$item" >"$ru/данные/library/part$part/item$item.dat"
+    library_lines+="P0,$rudir\\данные\\library\\part$part\\item$item.dat,0"$'\n'
+  done
+done
 { printf '\357\273\277'; sed 's/$/\r/' <<LOG; } >"$ru/uninstal.ini"
 [Strings]
 A10,Пример 1.0
@@ -187,7 +169,7 @@ P0,$rudir\\лицензия.txt,0
 P0,$rudir\\изменения.log,1
 P0,$rudir\\документы\\*.html,0
 P0,$rudir\\данные\\настройки.cfg,2
-U0,$rudir,1
+${library_lines}U0,$rudir,1
 LOG
 
 uninstall ru "Пример" "Удаление Пример 1.0" \

@@ -13,16 +13,16 @@
 
 using namespace driver;
 
-enum { IDC_CLOSE = 1000, IDC_REMAINING = 1002, IDC_DELETE = 1003, IDC_DELETE_ALL = 1004,
-       IDC_PROGRESS = 1005, IDC_DONE = 1006 };
+enum { IDC_CLOSE = 1000, IDC_NOTE = 1001, IDC_REMAINING = 1002, IDC_DELETE = 1003, IDC_DELETE_ALL = 1004,
+       IDC_PROGRESS = 1005, IDC_DONE = 1006, IDC_BAR = 1007 };
 
 static std::string shots;
 static int shotNumber;
 
-// A 24-bit BMP of the window as it is on the screen.
-static void saveShot(HWND window, const char* name)
+// A 24-bit BMP of the window as it is on the screen, `settle` milliseconds from now.
+static void saveShot(HWND window, const char* name, DWORD settle = 300)
 {
-    Sleep(300);  // let it paint
+    Sleep(settle);  // let it paint
     RECT rect;
     GetWindowRect(window, &rect);
     int width = rect.right - rect.left, height = rect.bottom - rect.top;
@@ -55,6 +55,15 @@ static void saveShot(HWND window, const char* name)
     std::string path = shots + "\\" + std::to_string(++shotNumber) + "-" + name + ".bmp";
     writeFile(path, bytes);
     printf("  view saved: %d-%s\n", shotNumber, name);
+}
+
+// How far the bar has come, in percent of the note's width.
+static long barPercent(HWND note, HWND bar)
+{
+    RECT full, filled;
+    if (!GetWindowRect(note, &full) || !GetWindowRect(bar, &filled) || full.right <= full.left)
+        return -1;
+    return (filled.right - filled.left) * 100 / (full.right - full.left);
 }
 
 static HWND expectBox(const std::string& caption, const char* what)
@@ -92,24 +101,46 @@ int wmain(int argc, wchar_t** argv)
     press(box, IDYES);
     printf("  answered Yes; first stage exit code %lld\n", waitExit(first, 30000));
 
-    // A line of the log asks before it deletes one file; the dialog is up by then.
-    if ((box = expectBox(caption, "question"))) {
-        saveShot(box, "question");
-        press(box, IDYES);
+    // Until the second stage has done its work: a line of the log may ask before it deletes a
+    // file, in a box of its own beside the progress dialog.
+    // While the actions run, also a picture of the progress bar part-way (a child of the note,
+    // as wide as the note when full). The program paints the bar itself while it works: no
+    // waiting, and no message to it, which it would not answer before the end.
+    HWND dialog = 0;
+    HWND bar = 0;
+    bool barShown = false;
+    DWORD begin = GetTickCount();
+    while (GetTickCount() - begin < 30000) {
+        if ((box = waitForDialog(caption, 0xFFFF, 0))) {
+            printf("  question: \"%s\"\n", messageBoxText(box).c_str());
+            saveShot(box, "question");
+            press(box, IDYES);
+            waitGone(box, 5000);
+        }
+        if (!dialog)
+            dialog = waitForDialog(caption, IDC_PROGRESS, 0);
+        if (dialog && !bar)
+            bar = GetDlgItem(GetDlgItem(dialog, IDC_NOTE), IDC_BAR);
+        long percent = bar ? barPercent(GetDlgItem(dialog, IDC_NOTE), bar) : 0;
+        if (!barShown && percent >= 20 && percent <= 80) {
+            saveShot(dialog, "progress", 0);
+            printf("  the bar at %ld%% of its width\n", percent);
+            barShown = true;
+        }
+        if (dialog && (control(dialog, IDC_CLOSE).enabled || control(dialog, IDC_DONE).enabled))
+            break;
+        Sleep(10);
     }
-    HWND dialog = waitForDialog(caption, IDC_PROGRESS, 20000);
     if (!dialog) {
         printf("  no progress dialog appeared\n");
         return 1;
     }
+    if (!barShown)
+        printf("  the bar was not seen part-way\n");
     DWORD id = 0;
     GetWindowThreadProcessId(dialog, &id);
     Process second;
     second.handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
-    DWORD begin = GetTickCount();
-    while (!control(dialog, IDC_CLOSE).enabled && !control(dialog, IDC_DONE).enabled &&
-           GetTickCount() - begin < 30000)
-        Sleep(50);
     for (const std::string& line : listEntries(GetDlgItem(dialog, IDC_PROGRESS)))
         printf("  status: %s\n", line.c_str());
     std::vector<std::string> remaining = listEntries(GetDlgItem(dialog, IDC_REMAINING));

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "actions/actions.h"
-#include "actions/handlers.h"
+#include "actions/fields.h"
 #include "actions/pattern.h"
 #include "common/path_rules.h"
 #include "common/string_set.h"
