@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "actions/fields.h"
+
 // Modes of a P line, and of removeFile.
 enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 // Modes of a U line: what happens to the files below the folder. Folders are removed bottom-up

@@ -6,8 +6,6 @@
 #include "common/file.h"
 #include "common/text.h"
 
-enum { INI_PATH_CAPACITY = PATH_CAPACITY, INI_SECTION_CAPACITY = 512, INI_KEY_CAPACITY = 256 };
-
 void removeIniEntry(const wchar_t* text)
 {
     wchar_t file[INI_PATH_CAPACITY];

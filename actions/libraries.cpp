@@ -11,11 +11,7 @@
 #include "common/text.h"
 
 enum {
-    LIBRARY_PATH_CAPACITY = PATH_CAPACITY,
-    FUNCTION_NAME_CAPACITY = 256,
-    ARGUMENT_TEXT_CAPACITY = 256,
     ANSI_BYTES_PER_CHARACTER = 2,  // the most a character takes in a double-byte code page
-    MAX_ARGUMENTS = 5,
 };
 
 // Calls `function` with `count` pointer arguments, the first one leftmost. The stack pointer is

@@ -5,7 +5,7 @@
 #include "actions/handlers.h"
 #include "common/text.h"
 
-enum { COMMAND_CAPACITY = PATH_CAPACITY, CANCEL_EXIT_CODE = 65535 };
+enum { CANCEL_EXIT_CODE = 65535 };
 
 // A quoted program path is replaced by its short form, which normally has no blanks. Where the
 // volume keeps no short names, the long form comes back: it is then quoted again, so the

@@ -7,15 +7,7 @@
 #include "common/system.h"
 #include "common/text.h"
 
-enum {
-    KEY_PATH_CAPACITY = 512,
-    VALUE_NAME_CAPACITY = 128,
-    SUBKEY_NAME_CAPACITY = 128,
-    UNINSTALL_PASS_CAPACITY = 200,
-};
-
-// Never deleted itself, only what lies below it.
-static const wchar_t UNINSTALL_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+enum { SUBKEY_NAME_CAPACITY = 128 };
 
 static HKEY rootKey(int root)
 {

@@ -9,8 +9,6 @@
 #include "common/text.h"
 
 enum {
-    NAME_CAPACITY = 256,
-    CHECK_MESSAGE_CAPACITY = 512,
     TITLE_SEARCH_CAPACITY = 511,
     BUTTONS_OK_ONLY = 1,
 };

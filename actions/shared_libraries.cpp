@@ -6,8 +6,6 @@
 #include "common/state.h"
 #include "common/text.h"
 
-enum { SHARED_PATH_CAPACITY = PATH_CAPACITY };
-
 void releaseSharedLibrary(const wchar_t* text)
 {
     wchar_t path[SHARED_PATH_CAPACITY];

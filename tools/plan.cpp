@@ -1,42 +1,26 @@
 // uninst-plan LOG: what the uninstaller would do with LOG, without doing any of it. Loads the
 // log with the uninstaller's own loader, then prints the string table, the sorted actions, and
-// every call the runner makes in each stage, one tab-separated line each. The texts come out
-// in the log's own encoding for an ANSI log (byte for byte what it holds), in UTF-8 otherwise.
-#include <windows.h>
-
-#include <string>
+// every call the runner makes in each stage, one tab-separated line each. With --check it lists
+// instead what an author should know about the log (check.cpp). This part is the same in the
+// Windows and the native build; each reads the file and writes the output its own way.
+#include "tools/plan/plan.h"
 
 #include "actions/actions.h"
-#include "common/text.h"
+#include "common/string_set.h"
 
-// Output is gathered as UTF-16, converted once and written with WriteFile, byte for byte (no
-// newline translation).
-static std::wstring output;
-
-static void writeOutput(HANDLE handle, const std::wstring& text, UINT codePage)
+void put(Utf16Text* output, const char* ascii)
 {
-    if (text.empty())
-        return;
-    int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), 0, 0, 0, 0);
-    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, 0, 0);
-    DWORD written;
-    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, 0);
+    for (; *ascii; ++ascii)
+        output->push_back(static_cast<wchar_t>(*ascii));
 }
 
-static void put(const wchar_t* text)
-{
-    output += text;
-}
-
-static void put(const char* text)
+void put(Utf16Text* output, const wchar_t* text)
 {
     for (; *text; ++text)
-        output += static_cast<wchar_t>(*text);
+        output->push_back(*text);
 }
 
-static void putNumber(long long value)
+void putNumber(Utf16Text* output, long long value)
 {
     char digits[24];
     int at = sizeof digits - 1;
@@ -50,79 +34,81 @@ static void putNumber(long long value)
     } while (magnitude);
     if (negative)
         digits[--at] = '-';
-    put(digits + at);
+    put(output, digits + at);
 }
 
-static void putLetter(wchar_t letter)
+static void printRun(const ActionRecord& record, void* context)
 {
-    output += letter;
+    Utf16Text* output = static_cast<Utf16Text*>(context);
+    put(output, "run\t");
+    output->push_back(record.text[0]);
+    put(output, "\t");
+    putNumber(output, record.key);
+    put(output, "\t");
+    put(output, record.text + 1);
+    put(output, "\n");
 }
 
-static void printRun(const ActionRecord& record, void*)
+static void printStatus(int stringId, void* context)
 {
-    put("run\t");
-    putLetter(record.text[0]);
-    put("\t");
-    putNumber(record.key);
-    put("\t");
-    put(record.text + 1);
-    put("\n");
+    Utf16Text* output = static_cast<Utf16Text*>(context);
+    put(output, "status\t");
+    putNumber(output, stringId);
+    put(output, "\n");
 }
 
-static void printStatus(int stringId, void*)
+static void printPause(unsigned milliseconds, void* context)
 {
-    put("status\t");
-    putNumber(stringId);
-    put("\n");
+    Utf16Text* output = static_cast<Utf16Text*>(context);
+    put(output, "pause\t");
+    putNumber(output, milliseconds);
+    put(output, "\n");
 }
 
-static void printPause(unsigned milliseconds, void*)
+static void printPlan(InstallLog* log, Utf16Text* output)
 {
-    put("pause\t");
-    putNumber(milliseconds);
-    put("\n");
-}
-
-int wmain(int argc, wchar_t** argv)
-{
-    if (argc != 2) {
-        const char usage[] = "usage: uninst-plan LOG\n";
-        DWORD written;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), usage, sizeof usage - 1, &written, 0);
-        return 2;
+    for (int i = 0; i < log->stringTable->count; ++i) {
+        put(output, "string\t");
+        putNumber(output, log->stringTable->entries[i].id);
+        put(output, "\t");
+        put(output, log->stringTable->entries[i].text);
+        put(output, "\n");
     }
-    static SortedStringSet seen;
-    static InstallLog log;
-    if (!createSet(&seen) || readInstallLog(argv[1], &log, &seen) == READ_CANNOT_OPEN) {
-        writeOutput(GetStdHandle(STD_ERROR_HANDLE), std::wstring(L"Can't open uninstal log file ") + argv[1] + L"!\n",
-                    CP_ACP);
-        return 1;
-    }
-
-    for (int i = 0; i < log.stringTable->count; ++i) {
-        put("string\t");
-        putNumber(log.stringTable->entries[i].id);
-        put("\t");
-        put(log.stringTable->entries[i].text);
-        put("\n");
-    }
-    const ActionList* list = log.actionList;
+    const ActionList* list = log->actionList;
     for (int i = 0; i < list->count; ++i) {
-        put("action\t");
-        putNumber(list->records[i].key);
-        put("\t");
-        putLetter(list->records[i].text[0]);
-        put("\t");
-        put(list->records[i].text + 1);
-        put("\n");
+        put(output, "action\t");
+        putNumber(output, list->records[i].key);
+        put(output, "\t");
+        output->push_back(list->records[i].text[0]);
+        put(output, "\t");
+        put(output, list->records[i].text + 1);
+        put(output, "\n");
     }
-    RunnerHooks hooks = {printRun, printStatus, printPause, 0};
-    put("stage\t1\n");
-    runActions(log.actionList, true, hooks);
-    put("stage\t2\n");
-    runActions(log.actionList, false, hooks);
-    writeOutput(GetStdHandle(STD_OUTPUT_HANDLE), output, log.encoding == LOG_ANSI ? CP_ACP : CP_UTF8);
+    RunnerHooks hooks = {printRun, printStatus, printPause, output};
+    put(output, "stage\t1\n");
+    runActions(log->actionList, true, hooks);
+    put(output, "stage\t2\n");
+    runActions(log->actionList, false, hooks);
+}
+
+bool runPlanTool(PlanMode mode, const char* bytes, unsigned size, Utf16Text* output, LogEncoding* encoding,
+                 int* exitCode)
+{
+    *encoding = detectEncoding(bytes, size);
+    *exitCode = EXIT_PLANNED;
+    if (mode == PLAN_CHECK) {
+        int found = checkLog(bytes, size, output);
+        if (found > 0)
+            *exitCode = EXIT_FINDINGS;
+        return found >= 0;
+    }
+    SortedStringSet seen = {};
+    InstallLog log = {};
+    log.seenLines = &seen;
+    bool loaded = createSet(&seen) && loadLogBytes(&log, bytes, size);
+    if (loaded)
+        printPlan(&log, output);
     releaseInstallLog(&log);
     releaseSet(&seen);
-    return 0;
+    return loaded;
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# check-plan.sh WINE-RUN ROOT PLAN-EXE NAME.log: the plan of NAME.log must be NAME.expected
-# byte for byte, with exit code 0; or, when NAME.stderr exists, the plan tool must fail with
-# exit code 1 and print that text (the log's path stands for @LOG@) to standard error.
+# check-plan.sh NAME.log PLAN [ARGS...]: the plan of NAME.log by the plan tool (PLAN and its
+# first arguments: the native build, or the test run's wine-run.sh, its Wine and the Windows
+# build) must be NAME.expected byte for byte, with exit code 0; or, when NAME.stderr exists, the
+# plan tool must fail with exit code 1 and print that text (the log's path stands for @LOG@) to
+# standard error.
 set -u
-run=$1 root=$2 plan=$3 log=$4
+log=$1
+shift
 base=${log%.log}
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-"$run" "$root" "$plan" "$log" >"$out" 2>"$err"
+"$@" "$log" >"$out" 2>"$err"
 code=$?
 if [ -f "$base.stderr" ]; then
   [ $code -eq 1 ] || { echo "exit code $code, expected 1"; exit 1; }
