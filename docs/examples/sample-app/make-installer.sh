@@ -46,6 +46,8 @@ fi
   --shared-file "$vendor_dir\\samplib.dll" \
   --ini-entry "$vendor_dir\\vendor.ini" "Sample App" "" \
   --output "$staging/$log_name"
+# Nothing an author should know about may ship: the check lists it and fails the build.
+"$build/native/uninst-plan" --check "$staging/$log_name"
 
 # 4. The installer, from the same folders.
 makensis -V2 -NOCD \
