@@ -14,8 +14,6 @@ enum { STRING_ASK_DELETE = 51 };
 // has reached. One buffer for a walk of any depth: each level appends its entry's name and cuts
 // it off again, so no level keeps a path of its own.
 static wchar_t entryPath[PATH_CAPACITY];
-// The form of a path the system calls are given (systemPath).
-static wchar_t extendedPath[EXTENDED_PATH_CAPACITY];
 // What the last search call found; read before the walk goes deeper and overwrites it.
 static WIN32_FIND_DATAW foundEntry;
 
@@ -45,7 +43,7 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
         mode = REMOVE_DELETE;
     }
     if (mode == REMOVE_DELETE) {
-        const wchar_t* target = systemPath(path, extendedPath);
+        const wchar_t* target = systemPath(path);
         // Only a read-only attribute stands in the way of a deletion: a file without one is
         // deleted as it is, with no attribute call before.
         bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -78,7 +76,7 @@ static void walkFolder(unsigned length, int mode)
 {
     if (!appendText(entryPath, PATH_CAPACITY, L"\\*.*"))
         return;
-    HANDLE found = FindFirstFileW(systemPath(entryPath, extendedPath), &foundEntry);
+    HANDLE found = FindFirstFileW(systemPath(entryPath), &foundEntry);
     entryPath[length] = 0;
     if (found == INVALID_HANDLE_VALUE)
         return;
@@ -103,7 +101,7 @@ static void removeEntry(DWORD attributes, bool recursive, int mode)
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
             walkFolder(textLength(entryPath), mode);
-        RemoveDirectoryW(systemPath(entryPath, extendedPath));  // fails harmlessly while not empty
+        RemoveDirectoryW(systemPath(entryPath));  // fails harmlessly while not empty
     } else if (!recursive) {
         removeFile(entryPath, mode, attributes);
     } else if (mode == TREE_LIST_FILES) {
@@ -150,7 +148,7 @@ static bool plainName(const wchar_t* name)
 // caller's full way: false, nothing changed.
 static bool deleteAtOnce(const wchar_t* path)
 {
-    if (endsWithNoCase(path, L".ttf") || isHandled(path) || !DeleteFileW(systemPath(path, extendedPath)))
+    if (endsWithNoCase(path, L".ttf") || isHandled(path) || !DeleteFileW(systemPath(path)))
         return false;
     markHandled(path);
     return true;
@@ -166,7 +164,7 @@ void removeMatching(const wchar_t* path, bool recursive, int mode)
             (!recursive && mode == REMOVE_DELETE && deleteAtOnce(entryPath)))
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
-        if (GetFileAttributesExW(systemPath(entryPath, extendedPath), GetFileExInfoStandard, &found))
+        if (GetFileAttributesExW(systemPath(entryPath), GetFileExInfoStandard, &found))
             removeEntry(found.dwFileAttributes, recursive, mode);
         return;
     }
@@ -176,7 +174,7 @@ void removeMatching(const wchar_t* path, bool recursive, int mode)
     } else if (!copyText(entryPath, PATH_CAPACITY, path)) {
         return;
     }
-    HANDLE found = FindFirstFileW(systemPath(entryPath, extendedPath), &foundEntry);
+    HANDLE found = FindFirstFileW(systemPath(entryPath), &foundEntry);
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
