@@ -16,6 +16,10 @@ enum { STRING_ASK_DELETE = 51 };
 static wchar_t entryPath[PATH_CAPACITY];
 // What the last search call found; read before the walk goes deeper and overwrites it.
 static WIN32_FIND_DATAW foundEntry;
+// The line's path or pattern, and how it reads. Not on the stack (no frame may take a page,
+// see CMakeLists.txt); lines are handled one at a time.
+static wchar_t linePath[PATTERN_CAPACITY];
+static Pattern linePattern;
 
 void listRemaining(const wchar_t* path)
 {
@@ -156,11 +160,10 @@ static bool deleteAtOnce(const wchar_t* path)
 
 void removeMatching(const wchar_t* path, bool recursive, int mode)
 {
-    Pattern pattern;
-    if (!analysePattern(path, &pattern))
+    if (!analysePattern(path, &linePattern))
         return;
-    if (!pattern.wildcard && plainName(pattern.name)) {
-        if (!nameEntry(pattern, path, pattern.name) ||
+    if (!linePattern.wildcard && plainName(linePattern.name)) {
+        if (!nameEntry(linePattern, path, linePattern.name) ||
             (!recursive && mode == REMOVE_DELETE && deleteAtOnce(entryPath)))
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
@@ -168,8 +171,9 @@ void removeMatching(const wchar_t* path, bool recursive, int mode)
             removeEntry(found.dwFileAttributes, recursive, mode);
         return;
     }
-    if (pattern.wildcard) {
-        if (refusedWildcardDirectory(pattern) || !joinPath(entryPath, PATH_CAPACITY, pattern.directory, L"*.*"))
+    if (linePattern.wildcard) {
+        if (refusedWildcardDirectory(linePattern) ||
+            !joinPath(entryPath, PATH_CAPACITY, linePattern.directory, L"*.*"))
             return;
     } else if (!copyText(entryPath, PATH_CAPACITY, path)) {
         return;
@@ -180,8 +184,8 @@ void removeMatching(const wchar_t* path, bool recursive, int mode)
     do {
         DWORD attributes = foundEntry.dwFileAttributes;
         if (!isDotEntry(foundEntry.cFileName) &&
-            (!pattern.wildcard || matchesPattern(pattern, foundEntry.cFileName)) &&
-            nameEntry(pattern, path, foundEntry.cFileName))
+            (!linePattern.wildcard || matchesPattern(linePattern, foundEntry.cFileName)) &&
+            nameEntry(linePattern, path, foundEntry.cFileName))
             removeEntry(attributes, recursive, mode);
     } while (FindNextFileW(found, &foundEntry));
     FindClose(found);
@@ -195,17 +199,15 @@ void removeFiles(const wchar_t* text)
     // The mode is the last character; the pattern is everything before its comma, however
     // many commas the path itself has.
     int mode = parseNumber(text + length - 1) & 0xff;
-    wchar_t pattern[PATTERN_CAPACITY];
-    if (!copyTextRange(pattern, PATTERN_CAPACITY, text, length - 2))
+    if (!copyTextRange(linePath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(pattern, false, mode);
+    removeMatching(linePath, false, mode);
 }
 
 void removeTree(const wchar_t* text)
 {
-    wchar_t pattern[PATTERN_CAPACITY];
-    if (!getField(text, 0, pattern, PATTERN_CAPACITY))
+    if (!getField(text, 0, linePath, PATTERN_CAPACITY))
         return;
     TextSpan mode = findField(text, 1);
-    removeMatching(pattern, true, parseNumber(mode.start) & 0xff);
+    removeMatching(linePath, true, parseNumber(mode.start) & 0xff);
 }
