@@ -15,10 +15,12 @@ enum { STRING_ASK_DELETE = 51 };
 // has reached. One buffer for a walk of any depth: each level appends its entry's name and cuts
 // it off again, so no level keeps a path of its own.
 static wchar_t entryPath[PATH_CAPACITY];
-// The form of a path the system calls are given (systemPath).
-static wchar_t extendedPath[EXTENDED_PATH_CAPACITY];
 // What the last search call found; read before the walk goes deeper and overwrites it.
 static WIN32_FIND_DATAW foundEntry;
+// The line's path or pattern, and how it reads. Not on the stack (no frame may take a page,
+// see CMakeLists.txt); lines are handled one at a time.
+static wchar_t linePath[PATTERN_CAPACITY];
+static Pattern linePattern;
 
 void listRemaining(const wchar_t* path)
 {
@@ -46,7 +48,7 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
         mode = REMOVE_DELETE;
     }
     if (mode == REMOVE_DELETE) {
-        const wchar_t* target = systemPath(path, extendedPath);
+        const wchar_t* target = systemPath(path);
         // Only a read-only attribute stands in the way of a deletion: a file without one is
         // deleted as it is, with no attribute call before.
         bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -79,7 +81,7 @@ static void walkFolder(unsigned length, int mode)
 {
     if (!appendText(entryPath, PATH_CAPACITY, L"\\*.*"))
         return;
-    HANDLE found = FindFirstFileW(systemPath(entryPath, extendedPath), &foundEntry);
+    HANDLE found = FindFirstFileW(systemPath(entryPath), &foundEntry);
     entryPath[length] = 0;
     if (found == INVALID_HANDLE_VALUE)
         return;
@@ -105,7 +107,7 @@ static void removeEntry(DWORD attributes, bool recursive, int mode)
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
             walkFolder(textLength(entryPath), mode);
-        RemoveDirectoryW(systemPath(entryPath, extendedPath));  // fails harmlessly while not empty
+        RemoveDirectoryW(systemPath(entryPath));  // fails harmlessly while not empty
     } else if (!recursive) {
         removeFile(entryPath, mode, attributes);
     } else if (mode == TREE_LIST_FILES) {
@@ -152,7 +154,7 @@ static bool plainName(const wchar_t* name)
 // caller's full way: false, nothing changed.
 static bool deleteAtOnce(const wchar_t* path)
 {
-    if (endsWithNoCase(path, L".ttf") || isHandled(path) || !DeleteFileW(systemPath(path, extendedPath)))
+    if (endsWithNoCase(path, L".ttf") || isHandled(path) || !DeleteFileW(systemPath(path)))
         return false;
     markHandled(path);
     return true;
@@ -160,32 +162,32 @@ static bool deleteAtOnce(const wchar_t* path)
 
 void removeMatching(const wchar_t* path, bool recursive, int mode)
 {
-    Pattern pattern;
-    if (!analysePattern(path, &pattern))
+    if (!analysePattern(path, &linePattern))
         return;
-    if (!pattern.wildcard && plainName(pattern.name)) {
-        if (!nameEntry(pattern, path, pattern.name) ||
+    if (!linePattern.wildcard && plainName(linePattern.name)) {
+        if (!nameEntry(linePattern, path, linePattern.name) ||
             (!recursive && mode == REMOVE_DELETE && deleteAtOnce(entryPath)))
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
-        if (GetFileAttributesExW(systemPath(entryPath, extendedPath), GetFileExInfoStandard, &found))
+        if (GetFileAttributesExW(systemPath(entryPath), GetFileExInfoStandard, &found))
             removeEntry(found.dwFileAttributes, recursive, mode);
         return;
     }
-    if (pattern.wildcard) {
-        if (refusedWildcardDirectory(pattern) || !joinPath(entryPath, PATH_CAPACITY, pattern.directory, L"*.*"))
+    if (linePattern.wildcard) {
+        if (refusedWildcardDirectory(linePattern) ||
+            !joinPath(entryPath, PATH_CAPACITY, linePattern.directory, L"*.*"))
             return;
     } else if (!copyText(entryPath, PATH_CAPACITY, path)) {
         return;
     }
-    HANDLE found = FindFirstFileW(systemPath(entryPath, extendedPath), &foundEntry);
+    HANDLE found = FindFirstFileW(systemPath(entryPath), &foundEntry);
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
         DWORD attributes = foundEntry.dwFileAttributes;
         if (!isDotEntry(foundEntry.cFileName) &&
-            (!pattern.wildcard || matchesPattern(pattern, foundEntry.cFileName)) &&
-            nameEntry(pattern, path, foundEntry.cFileName))
+            (!linePattern.wildcard || matchesPattern(linePattern, foundEntry.cFileName)) &&
+            nameEntry(linePattern, path, foundEntry.cFileName))
             removeEntry(attributes, recursive, mode);
     } while (FindNextFileW(found, &foundEntry));
     FindClose(found);
@@ -199,17 +201,15 @@ void removeFiles(const wchar_t* text)
     // The mode is the last character; the pattern is everything before its comma, however
     // many commas the path itself has.
     int mode = parseNumber(text + length - 1) & 0xff;
-    wchar_t pattern[PATTERN_CAPACITY];
-    if (!copyTextRange(pattern, PATTERN_CAPACITY, text, length - 2))
+    if (!copyTextRange(linePath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(pattern, false, mode);
+    removeMatching(linePath, false, mode);
 }
 
 void removeTree(const wchar_t* text)
 {
-    wchar_t pattern[PATTERN_CAPACITY];
-    if (!getField(text, 0, pattern, PATTERN_CAPACITY))
+    if (!getField(text, 0, linePath, PATTERN_CAPACITY))
         return;
     TextSpan mode = findField(text, 1);
-    removeMatching(pattern, true, parseNumber(mode.start) & 0xff);
+    removeMatching(linePath, true, parseNumber(mode.start) & 0xff);
 }

@@ -6,19 +6,23 @@
 #include "common/file.h"
 #include "common/text.h"
 
+// The line's file as written and as the full path the profile calls get. Buffers for paths
+// are not put on the stack (no frame may take a page, see CMakeLists.txt); lines are handled
+// one at a time.
+static wchar_t lineFile[INI_PATH_CAPACITY];
+static wchar_t fullPath[INI_PATH_CAPACITY];
+
 void removeIniEntry(const wchar_t* text)
 {
-    wchar_t file[INI_PATH_CAPACITY];
     wchar_t section[INI_SECTION_CAPACITY];
     wchar_t key[INI_KEY_CAPACITY];
-    if (!getField(text, 0, file, capacityOf(file)) || !getField(text, 1, section, capacityOf(section)) ||
+    if (!getField(text, 0, lineFile, capacityOf(lineFile)) || !getField(text, 1, section, capacityOf(section)) ||
         !copyText(key, capacityOf(key), getFieldsFrom(text, 2)))
         return;
     // The file is found where the path points, a bare name in the current directory. The
     // profile calls take a bare name as one in the Windows directory: they get the full path of
     // the file that was found, so the entry goes from that file and no other is created.
-    wchar_t fullPath[INI_PATH_CAPACITY];
-    DWORD length = GetFullPathNameW(file, capacityOf(fullPath), fullPath, 0);
+    DWORD length = GetFullPathNameW(lineFile, capacityOf(fullPath), fullPath, 0);
     if (length == 0 || length >= capacityOf(fullPath) || !fileExists(fullPath))
         return;
     WritePrivateProfileStringW(section, key[0] ? key : 0, 0, fullPath);

@@ -74,23 +74,27 @@ void unregisterTypeLibrary(const wchar_t* path)
     library->Release();
 }
 
+// The line's library and its arguments in the ANSI code page. Not on the stack (no frame may
+// take a page, see CMakeLists.txt); lines are handled one at a time.
+static wchar_t libraryPath[LIBRARY_PATH_CAPACITY];
+static char argumentTexts[MAX_ARGUMENTS][ARGUMENT_TEXT_CAPACITY * ANSI_BYTES_PER_CHARACTER];
+
 void callLibrary(const wchar_t* text, bool checkResult)
 {
-    wchar_t path[LIBRARY_PATH_CAPACITY];
     wchar_t function[FUNCTION_NAME_CAPACITY];
     char exportName[FUNCTION_NAME_CAPACITY * ANSI_BYTES_PER_CHARACTER];
-    if (!getField(text, 0, path, capacityOf(path)) || !getField(text, 1, function, capacityOf(function)) ||
-        !toAnsi(function, exportName, capacityOf(exportName)))
+    if (!getField(text, 0, libraryPath, capacityOf(libraryPath)) ||
+        !getField(text, 1, function, capacityOf(function)) || !toAnsi(function, exportName, capacityOf(exportName)))
         return;
     if (equalsNoCase(function, L"DllUnregisterServer")) {
-        if (endsWithNoCase(path, L"tlb"))
-            unregisterTypeLibrary(path);
+        if (endsWithNoCase(libraryPath, L"tlb"))
+            unregisterTypeLibrary(libraryPath);
         else
-            unregisterServerDll(path, exportName);  // looked up as written: exports are case-sensitive
+            unregisterServerDll(libraryPath, exportName);  // looked up as written: exports are case-sensitive
         return;
     }
     int count = parseNumber(findField(text, 2).start);
-    HMODULE library = LoadLibraryExW(path, 0, 0);  // no flags: the same as LoadLibraryW
+    HMODULE library = LoadLibraryExW(libraryPath, 0, 0);  // no flags: the same as LoadLibraryW
     if (!library)
         return;
     FARPROC export_ = GetProcAddress(library, exportName);
@@ -98,13 +102,12 @@ void callLibrary(const wchar_t* text, bool checkResult)
     int result = 0;
     if (export_ && count >= 0 && count <= MAX_ARGUMENTS) {
         wchar_t field[ARGUMENT_TEXT_CAPACITY];
-        char texts[MAX_ARGUMENTS][ARGUMENT_TEXT_CAPACITY * ANSI_BYTES_PER_CHARACTER];
         const char* arguments[MAX_ARGUMENTS];
         bool fit = true;
         for (int i = 0; i < count; ++i) {
             fit = fit && getField(text, 3 + i, field, ARGUMENT_TEXT_CAPACITY) &&
-                  toAnsi(field, texts[i], capacityOf(texts[i]));
-            arguments[i] = texts[i];
+                  toAnsi(field, argumentTexts[i], capacityOf(argumentTexts[i]));
+            arguments[i] = argumentTexts[i];
         }
         // An argument that does not fit, or has no exact ANSI form, is never passed cut or
         // mangled: the function is not called.

@@ -9,10 +9,11 @@ bool analysePattern(const wchar_t* path, Pattern* pattern)
     stripLastComponent(pattern->directory);
     pattern->name = lastComponent(path);
     pattern->parts = splitExtension(pattern->name);
-    bool hasDot = pattern->parts.dotPosition >= 0;
+    // Without a dot the extension is empty: no '*' there.
+    bool starExtension = pattern->parts.extension[0] == '*';
     pattern->anyBase = pattern->name[0] == '*';
-    pattern->anyExtension = !hasDot || pattern->parts.extension[0] == '*';
-    pattern->wildcard = pattern->anyBase || (hasDot && pattern->parts.extension[0] == '*');
+    pattern->anyExtension = pattern->parts.dotPosition < 0 || starExtension;
+    pattern->wildcard = pattern->anyBase || starExtension;
     // A bare drive («C:») becomes its root.
     if (pattern->directory[0] && pattern->directory[1] == ':' && pattern->directory[2] == 0) {
         pattern->directory[2] = '\\';

@@ -7,22 +7,29 @@
 
 enum { CANCEL_EXIT_CODE = 65535 };
 
+// The line's command, and the program's path in it in its long and its short form. Buffers for
+// paths are not put on the stack (no frame may take a page, see CMakeLists.txt); lines run one
+// at a time.
+static wchar_t command[COMMAND_CAPACITY];
+static wchar_t shortenedCommand[COMMAND_CAPACITY];
+static wchar_t programPath[COMMAND_CAPACITY];
+static wchar_t shortPath[COMMAND_CAPACITY];
+
 // A quoted program path is replaced by its short form, which normally has no blanks. Where the
 // volume keeps no short names, the long form comes back: it is then quoted again, so the
 // program that runs is the one named, never «C:\Program.exe». A command whose closing quote is
 // missing, whose program has no short form, or that would not fit is not run at all.
-static bool shortenProgramPath(const wchar_t* command, wchar_t* out, unsigned capacity)
+static bool shortenProgramPath(const wchar_t* line, wchar_t* out, unsigned capacity)
 {
-    const wchar_t* closing = command + 1;
+    const wchar_t* closing = line + 1;
     while (*closing && *closing != '"')
         ++closing;
     if (!*closing)
         return false;
-    wchar_t path[COMMAND_CAPACITY];
-    wchar_t shortPath[COMMAND_CAPACITY];
-    if (!copyTextRange(path, capacityOf(path), command + 1, static_cast<unsigned>(closing - command - 1)))
+    if (!copyTextRange(programPath, capacityOf(programPath), line + 1,
+                       static_cast<unsigned>(closing - line - 1)))
         return false;
-    DWORD length = GetShortPathNameW(path, shortPath, capacityOf(shortPath));
+    DWORD length = GetShortPathNameW(programPath, shortPath, capacityOf(shortPath));
     if (length == 0 || length >= capacityOf(shortPath))
         return false;
     bool blank = false;
@@ -49,14 +56,12 @@ void closeProcessHandles(const PROCESS_INFORMATION& process)
 
 void runProgram(const wchar_t* text, bool cancelOnCode)
 {
-    wchar_t command[COMMAND_CAPACITY];
     if (!getField(text, 0, command, capacityOf(command)))
         return;
     if (command[0] == '"') {
-        wchar_t shortened[COMMAND_CAPACITY];
-        if (!shortenProgramPath(command, shortened, capacityOf(shortened)))
+        if (!shortenProgramPath(command, shortenedCommand, capacityOf(shortenedCommand)))
             return;
-        copyText(command, capacityOf(command), shortened);
+        copyText(command, capacityOf(command), shortenedCommand);
     }
     PROCESS_INFORMATION process;
     if (!startProgram(command, &process))

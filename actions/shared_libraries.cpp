@@ -6,10 +6,12 @@
 #include "common/state.h"
 #include "common/text.h"
 
+// The line's path; not on the stack (no frame may take a page, see CMakeLists.txt).
+static wchar_t sharedPath[SHARED_PATH_CAPACITY];
+
 void releaseSharedLibrary(const wchar_t* text)
 {
-    wchar_t path[SHARED_PATH_CAPACITY];
-    if (!getField(text, 0, path, capacityOf(path)))
+    if (!getField(text, 0, sharedPath, capacityOf(sharedPath)))
         return;
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
@@ -20,18 +22,18 @@ void releaseSharedLibrary(const wchar_t* text)
     LONG count = 0;
     DWORD type = 0;
     DWORD size = sizeof count;
-    if (RegQueryValueExW(key, path, 0, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key, sharedPath, 0, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS &&
         (type == REG_DWORD || type == REG_BINARY)) {
         if (count <= 1) {
             // The last reference (or a count already at or below zero, which must not wrap to
             // 4294967295): the value goes, and the file is offered to the user, never deleted
             // unasked; later P and U lines leave it alone.
-            RegDeleteValueW(key, path);
-            listRemaining(path);
-            markHandled(path);
+            RegDeleteValueW(key, sharedPath);
+            listRemaining(sharedPath);
+            markHandled(sharedPath);
         } else {
             --count;
-            RegSetValueExW(key, path, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
+            RegSetValueExW(key, sharedPath, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
         }
     }
     RegCloseKey(key);

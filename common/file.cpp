@@ -6,8 +6,7 @@
 HANDLE openFile(const wchar_t* path, unsigned* size)
 {
     bool create = *size == 0;
-    wchar_t extended[EXTENDED_PATH_CAPACITY];
-    HANDLE file = CreateFileW(systemPath(path, extended), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+    HANDLE file = CreateFileW(systemPath(path), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
                               create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (file != INVALID_HANDLE_VALUE)
@@ -33,8 +32,7 @@ bool fileExists(const wchar_t* path)
 {
     // The one attribute call the program imports: P lines need the extended form.
     WIN32_FILE_ATTRIBUTE_DATA found;
-    wchar_t extended[EXTENDED_PATH_CAPACITY];
-    return GetFileAttributesExW(systemPath(path, extended), GetFileExInfoStandard, &found) != 0;
+    return GetFileAttributesExW(systemPath(path), GetFileExInfoStandard, &found) != 0;
 }
 
 const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
@@ -53,6 +51,13 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
         return path;
     const wchar_t* const parts[] = {prefix, path};
     return joinTexts(buffer, EXTENDED_PATH_CAPACITY, parts, 2) ? buffer : path;
+}
+
+static wchar_t systemPathBuffer[EXTENDED_PATH_CAPACITY];
+
+const wchar_t* systemPath(const wchar_t* path)
+{
+    return systemPath(path, systemPathBuffer);
 }
 
 ReadResult readWholeFile(const wchar_t* path, char** bytes, unsigned* size)

@@ -19,6 +19,9 @@ bool fileExists(const wchar_t* path);
 // that is returned; any other path is returned as it is.
 enum { EXTENDED_PATH_CAPACITY = PATH_CAPACITY + 8 };
 const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer);
+// systemPath into the program's one buffer for it, for a path handed straight to a system
+// call: the next call overwrites it.
+const wchar_t* systemPath(const wchar_t* path);
 
 enum ReadResult { READ_OK, READ_SHORT, READ_CANNOT_OPEN };
 // The whole file in a zero-filled block of its size plus one byte (release with freeBlock).

@@ -28,12 +28,15 @@ void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wc
     out[used] = 0;
 }
 
+// The text of the box being shown. A box holds a copy of its own once it is up, so even a box
+// shown while another one waits would leave that one's text as it is.
+static wchar_t messageText[MESSAGE_CAPACITY];
+
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, const wchar_t* second)
 {
     const wchar_t* args[2] = {first, second};
     int count = first ? (second ? 2 : 1) : 0;
-    wchar_t text[MESSAGE_CAPACITY];
-    formatMessage(text, format, args, count);
+    formatMessage(messageText, format, args, count);
     // The box style of each kind of message, by the low byte of the flags: 0 and 8 inform, 1
     // is an error, 2 a question; other kinds show no box.
     static const unsigned char styles[9] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
@@ -42,7 +45,7 @@ int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, con
     unsigned kind = flags & 0xff;
     int answer = 0;
     if (kind < sizeof styles && styles[kind])
-        answer = MessageBoxW(dialogWindow, text, captionText, styles[kind]);
+        answer = MessageBoxW(dialogWindow, messageText, captionText, styles[kind]);
     if (flags & MSG_EXIT)
         ExitProcess(0);
     return answer;

@@ -4,30 +4,38 @@
 #include "common/system.h"
 #include "log/log.h"
 
-ReadResult readInstallLog(const wchar_t* path, InstallLog* log, SortedStringSet* seen)
+// The log's bytes read and decoded into log->text, log->size and log->encoding.
+static ReadResult readLogFile(const wchar_t* path, InstallLog* log)
 {
     char* bytes = 0;
     unsigned size = 0;
     ReadResult result = readWholeFile(path, &bytes, &size);
     if (result == READ_CANNOT_OPEN)
         return result;
-    log->seenLines = seen;
-    bool loaded = loadLogBytes(log, bytes, size);
+    log->encoding = detectEncoding(bytes, size);
+    bool decoded = decodeLog(bytes, size, log->encoding, &log->text, &log->size);
     freeBlock(bytes);
-    // No room for the text or the tables: as good as no log.
-    return loaded ? result : READ_CANNOT_OPEN;
+    // No room for the text: as good as no log.
+    return decoded ? result : READ_CANNOT_OPEN;
+}
+
+ReadResult readInstallLog(const wchar_t* path, InstallLog* log, SortedStringSet* seen)
+{
+    ReadResult result = readLogFile(path, log);
+    if (result == READ_CANNOT_OPEN)
+        return result;
+    log->seenLines = seen;
+    // No room for the tables: as good as no log.
+    return parseInstallLog(log) ? result : READ_CANNOT_OPEN;
 }
 
 ReadResult readLogText(const wchar_t* path, wchar_t** text, unsigned* length)
 {
-    char* bytes = 0;
-    unsigned size = 0;
-    ReadResult result = readWholeFile(path, &bytes, &size);
-    if (result == READ_CANNOT_OPEN)
-        return result;
-    bool decoded = decodeLog(bytes, size, detectEncoding(bytes, size), text, length);
-    freeBlock(bytes);
-    return decoded ? result : READ_CANNOT_OPEN;
+    InstallLog log = {};
+    ReadResult result = readLogFile(path, &log);
+    *text = log.text;
+    *length = log.size;
+    return result;
 }
 
 void reportLogRead(ReadResult result)

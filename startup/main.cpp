@@ -147,8 +147,7 @@ static void runFirstStage()
         shutDown(false);
     // GetTempPathW gives at most MAX_PATH + 1 characters: the copy's path always fits.
     joinPath(workBuffer, WORK_BUFFER_CAPACITY, tempDir, L"delstub.exe");
-    wchar_t extended[EXTENDED_PATH_CAPACITY];
-    if (!CopyFileW(systemPath(exePath, extended), workBuffer, FALSE))
+    if (!CopyFileW(systemPath(exePath), workBuffer, FALSE))
         showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_COPY_FAILED),
                     exePath, workBuffer);
     // "copy" -s "log": both paths fit their buffers, so the line always fits its own.

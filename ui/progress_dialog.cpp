@@ -22,9 +22,10 @@ LRESULT sendItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam)
     return SendMessageW(dialogItem(id), message, wParam, lParam);
 }
 
+// WM_SETTEXT is what SetWindowTextW sends to a window of its own process.
 static void setItemString(int id, int stringId)
 {
-    SetWindowTextW(dialogItem(id), logString(stringId));
+    sendItemMessage(id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(logString(stringId)));
 }
 
 static void enableItem(int id, BOOL enable)
@@ -71,7 +72,7 @@ static BOOL onInitDialog(HWND window)
     dialogWindow = window;
     SetClassLongW(window, GCL_HICON,
                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN)))));
-    SetWindowTextW(window, captionText);
+    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
     RECT note = itemRect(IDC_NOTE);
     setBottom(note.top + (note.bottom - note.top) / 2);

@@ -18,11 +18,10 @@ void deleteListedFile(int index)
     if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
         sendItemMessage(IDC_REMAINING, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
         fileExists(workBuffer)) {
-        wchar_t extended[EXTENDED_PATH_CAPACITY];
-        SetFileAttributesW(systemPath(workBuffer, extended), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(systemPath(workBuffer), FILE_ATTRIBUTE_NORMAL);
         removeFontIfLoaded(workBuffer);
         bool deleted;
-        while (!(deleted = DeleteFileW(systemPath(workBuffer, extended))) &&
+        while (!(deleted = DeleteFileW(systemPath(workBuffer))) &&
                showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), workBuffer) == IDYES) {
         }
         // Every folder the deletion left empty goes, from the file's own folder upwards. A bare
@@ -31,7 +30,7 @@ void deleteListedFile(int index)
             do
                 stripLastComponent(workBuffer);
             while (workBuffer[0] && !(workBuffer[1] == ':' && workBuffer[2] == 0) &&
-                   RemoveDirectoryW(systemPath(workBuffer, extended)));
+                   RemoveDirectoryW(systemPath(workBuffer)));
         }
     }
     sendItemMessage(IDC_REMAINING, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
