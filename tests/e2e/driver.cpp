@@ -85,6 +85,22 @@ bool writeFile(const std::string& path, const std::string& bytes)
     return ok && written == bytes.size();
 }
 
+std::vector<std::string> readLines(const std::string& path)
+{
+    std::string text;
+    std::vector<std::string> lines;
+    if (!readFile(path, &text))
+        return lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 bool readFile(const std::string& path, std::string* bytes)
 {
     HANDLE file = CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,

@@ -34,6 +34,8 @@ std::string uninstallerImage();  // buildDir() + "\\uninst.exe"
 
 bool writeFile(const std::string& path, const std::string& bytes);
 bool readFile(const std::string& path, std::string* bytes);
+// The file's lines, each without its line feed; none when the file cannot be read.
+std::vector<std::string> readLines(const std::string& path);
 bool copyFile(const std::string& from, const std::string& to);
 bool exists(const std::string& path);
 // Creates the folder and every missing parent.

@@ -256,18 +256,7 @@ protected:
     // The trace that the product's programs and libraries append to, one line per run or call.
     std::vector<std::string> traceLines() const
     {
-        std::string text;
-        std::vector<std::string> lines;
-        if (!readFile(trace, &text))
-            return lines;
-        for (size_t start = 0; start < text.size();) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
+        return readLines(trace);
     }
 
     struct Holder {

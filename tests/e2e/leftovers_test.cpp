@@ -67,23 +67,7 @@ TEST_F(ProductTest, RemainingFilesAreListedAndDeletedByTheUser)
     EXPECT_EQ(0, listSelection(list));
     EXPECT_TRUE(exists(listed) && exists(nested) && exists(asked));
 
-    struct Expected { int id; bool visible, enabled; const char* text; } view[] = {
-        {IDC_NOTE, true, true, "These files could not be removed:"},
-        {IDC_REMAINING, true, true, nullptr},
-        {IDC_CLOSE, true, true, "Close"},
-        {IDC_DELETE, true, true, "Delete"},
-        {IDC_DELETE_ALL, true, true, "Delete all"},
-        {IDC_DONE, false, false, nullptr},
-        {IDC_PROGRESS, true, true, nullptr},
-    };
-    for (const Expected& e : view) {
-        ControlState state = control(dialog, e.id);
-        EXPECT_EQ(e.visible, state.visible) << "control " << e.id;
-        if (e.visible)
-            EXPECT_EQ(e.enabled, state.enabled) << "control " << e.id;
-        if (e.text)
-            EXPECT_EQ(e.text, state.text) << "control " << e.id;
-    }
+    expectLeftoverView(dialog);
     RECT frame, close;
     GetWindowRect(dialog, &frame);
     GetWindowRect(GetDlgItem(dialog, IDC_CLOSE), &close);

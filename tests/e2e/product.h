@@ -42,6 +42,9 @@ protected:
     // Closes the dialog with `button` and checks both the exit code and that the temporary
     // copy and its batch job are gone.
     void closeAndCheckCleanup(HWND dialog, int button, driver::Process& secondStage);
+    // The controls of the leftover view with standardStrings(): the note, the list and its three
+    // buttons shown and usable, Finish hidden, the status lines still there.
+    void expectLeftoverView(HWND dialog);
     // Writes a log of standardStrings(), string 51 and `actions`, runs the second stage on it
     // at once and silently (-s and the log path), and waits for its end with exit code 0. The
     // only question such a run asks (string 51, for a P line of mode 1) goes to `answer` with

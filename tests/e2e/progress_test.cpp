@@ -202,24 +202,7 @@ TEST_F(ProgressTest, OneFileFillsTheBarInBothEndViews)
             closeAndCheckCleanup(dialog, IDC_DONE, secondStage);
             continue;
         }
-        // The leftover view as RemainingFilesAreListedAndDeletedByTheUser sees it.
-        struct Expected { int id; bool visible, enabled; const char* text; } view[] = {
-            {IDC_NOTE, true, true, "These files could not be removed:"},
-            {IDC_REMAINING, true, true, nullptr},
-            {IDC_CLOSE, true, true, "Close"},
-            {IDC_DELETE, true, true, "Delete"},
-            {IDC_DELETE_ALL, true, true, "Delete all"},
-            {IDC_DONE, false, false, nullptr},
-            {IDC_PROGRESS, true, true, nullptr},
-        };
-        for (const Expected& e : view) {
-            ControlState state = control(dialog, e.id);
-            EXPECT_EQ(e.visible, state.visible) << "control " << e.id;
-            if (e.visible)
-                EXPECT_EQ(e.enabled, state.enabled) << "control " << e.id;
-            if (e.text)
-                EXPECT_EQ(e.text, state.text) << "control " << e.id;
-        }
+        expectLeftoverView(dialog);
         EXPECT_EQ(std::vector<std::string>{file}, listEntries(GetDlgItem(dialog, IDC_REMAINING)));
         EXPECT_EQ(0, listSelection(GetDlgItem(dialog, IDC_REMAINING)));
         RECT frame, close;

@@ -218,18 +218,7 @@ protected:
     // The lines the product's libraries appended to the trace, their texts as the bytes they got.
     std::vector<std::string> traceLines() const
     {
-        std::string text;
-        std::vector<std::string> lines;
-        if (!readFile(trace, &text))
-            return lines;
-        for (size_t start = 0; start < text.size();) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
+        return readLines(trace);
     }
 
     // Runs the uninstaller with -s from the product's folder: the first stage (where
