@@ -173,7 +173,8 @@ static bool deleteAtOnce(const wchar_t* path)
     return true;
 }
 
-void removeMatching(const wchar_t* path, bool recursive, int mode)
+// The entries `path` names or matches, by the mode; called once haveFileWork has made the block.
+static void removeMatching(const wchar_t* path, bool recursive, int mode)
 {
     if (!analysePattern(path, &work->linePattern))
         return;
