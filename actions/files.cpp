@@ -11,16 +11,29 @@
 
 enum { STRING_ASK_DELETE = 51 };
 
-// The entry being worked on: what a line's search found, and below a U folder the path the walk
-// has reached. One buffer for a walk of any depth: each level appends its entry's name and cuts
-// it off again, so no level keeps a path of its own.
-static wchar_t entryPath[PATH_CAPACITY];
-// What the last search call found; read before the walk goes deeper and overwrites it.
-static WIN32_FIND_DATAW foundEntry;
-// The line's path or pattern, and how it reads. Not on the stack (no frame may take a page,
-// see CMakeLists.txt); lines are handled one at a time.
-static wchar_t linePath[PATTERN_CAPACITY];
-static Pattern linePattern;
+// What a line works with, in one block made on the first P or U line: the code reaches it
+// through one pointer instead of an address per use (each such address is a relocation).
+struct FileWork {
+    // The entry being worked on: what a line's search found, and below a U folder the path the
+    // walk has reached. One buffer for a walk of any depth: each level appends its entry's name
+    // and cuts it off again, so no level keeps a path of its own.
+    wchar_t entryPath[PATH_CAPACITY];
+    // What the last search call found; read before the walk goes deeper and overwrites it.
+    WIN32_FIND_DATAW foundEntry;
+    // The line's path or pattern, and how it reads. Not on the stack (no frame may take a
+    // page, see CMakeLists.txt); lines are handled one at a time.
+    wchar_t linePath[PATTERN_CAPACITY];
+    Pattern linePattern;
+};
+static FileWork* work;
+
+// False when the block cannot be had: the line then does nothing.
+static bool haveFileWork()
+{
+    if (!work)
+        work = static_cast<FileWork*>(allocBlock(sizeof(FileWork)));
+    return work != 0;
+}
 
 void listRemaining(const wchar_t* path)
 {
@@ -79,19 +92,19 @@ static void removeEntry(DWORD attributes, bool recursive, int mode);
 // it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
 static void walkFolder(unsigned length, int mode)
 {
-    if (!appendText(entryPath, PATH_CAPACITY, L"\\*.*"))
+    if (!appendText(work->entryPath, PATH_CAPACITY, L"\\*.*"))
         return;
-    HANDLE found = FindFirstFileW(systemPath(entryPath), &foundEntry);
-    entryPath[length] = 0;
+    HANDLE found = FindFirstFileW(systemPath(work->entryPath), &work->foundEntry);
+    work->entryPath[length] = 0;
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
-        DWORD attributes = foundEntry.dwFileAttributes;
+        DWORD attributes = work->foundEntry.dwFileAttributes;
         // An entry whose path would not fit is left: a cut path names another file.
-        if (!isDotEntry(foundEntry.cFileName) && joinPath(entryPath, PATH_CAPACITY, entryPath, foundEntry.cFileName))
+        if (!isDotEntry(work->foundEntry.cFileName) && joinPath(work->entryPath, PATH_CAPACITY, work->entryPath, work->foundEntry.cFileName))
             removeEntry(attributes, true, mode);
-        entryPath[length] = 0;
-    } while (FindNextFileW(found, &foundEntry));
+        work->entryPath[length] = 0;
+    } while (FindNextFileW(found, &work->foundEntry));
     FindClose(found);
 }
 
@@ -106,14 +119,14 @@ static void removeEntry(DWORD attributes, bool recursive, int mode)
         // someone else. Only the link itself may go.
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
-            walkFolder(textLength(entryPath), mode);
-        RemoveDirectoryW(systemPath(entryPath));  // fails harmlessly while not empty
+            walkFolder(textLength(work->entryPath), mode);
+        RemoveDirectoryW(systemPath(work->entryPath));  // fails harmlessly while not empty
     } else if (!recursive) {
-        removeFile(entryPath, mode, attributes);
+        removeFile(work->entryPath, mode, attributes);
     } else if (mode == TREE_LIST_FILES) {
-        removeFile(entryPath, REMOVE_LIST, attributes);
+        removeFile(work->entryPath, REMOVE_LIST, attributes);
     } else if (mode == TREE_DELETE_FILES) {
-        removeFile(entryPath, REMOVE_DELETE, attributes);
+        removeFile(work->entryPath, REMOVE_DELETE, attributes);
     }
 }
 
@@ -126,9 +139,9 @@ static void removeEntry(DWORD attributes, bool recursive, int mode)
 static bool nameEntry(const Pattern& pattern, const wchar_t* path, const wchar_t* name)
 {
     unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;
-    return pattern.directory[0] ? joinPath(entryPath, PATH_CAPACITY, pattern.directory, name)
-                                : copyTextRange(entryPath, PATH_CAPACITY, path, drive) &&
-                                      appendText(entryPath, PATH_CAPACITY, name);
+    return pattern.directory[0] ? joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, name)
+                                : copyTextRange(work->entryPath, PATH_CAPACITY, path, drive) &&
+                                      appendText(work->entryPath, PATH_CAPACITY, name);
 }
 
 // A name the file system can only find as itself: no search characters, nothing that could
@@ -160,36 +173,37 @@ static bool deleteAtOnce(const wchar_t* path)
     return true;
 }
 
-void removeMatching(const wchar_t* path, bool recursive, int mode)
+// The entries `path` names or matches, by the mode; called once haveFileWork has made the block.
+static void removeMatching(const wchar_t* path, bool recursive, int mode)
 {
-    if (!analysePattern(path, &linePattern))
+    if (!analysePattern(path, &work->linePattern))
         return;
-    if (!linePattern.wildcard && plainName(linePattern.name)) {
-        if (!nameEntry(linePattern, path, linePattern.name) ||
-            (!recursive && mode == REMOVE_DELETE && deleteAtOnce(entryPath)))
+    if (!work->linePattern.wildcard && plainName(work->linePattern.name)) {
+        if (!nameEntry(work->linePattern, path, work->linePattern.name) ||
+            (!recursive && mode == REMOVE_DELETE && deleteAtOnce(work->entryPath)))
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
-        if (GetFileAttributesExW(systemPath(entryPath), GetFileExInfoStandard, &found))
+        if (GetFileAttributesExW(systemPath(work->entryPath), GetFileExInfoStandard, &found))
             removeEntry(found.dwFileAttributes, recursive, mode);
         return;
     }
-    if (linePattern.wildcard) {
-        if (refusedWildcardDirectory(linePattern) ||
-            !joinPath(entryPath, PATH_CAPACITY, linePattern.directory, L"*.*"))
+    if (work->linePattern.wildcard) {
+        if (refusedWildcardDirectory(work->linePattern) ||
+            !joinPath(work->entryPath, PATH_CAPACITY, work->linePattern.directory, L"*.*"))
             return;
-    } else if (!copyText(entryPath, PATH_CAPACITY, path)) {
+    } else if (!copyText(work->entryPath, PATH_CAPACITY, path)) {
         return;
     }
-    HANDLE found = FindFirstFileW(systemPath(entryPath), &foundEntry);
+    HANDLE found = FindFirstFileW(systemPath(work->entryPath), &work->foundEntry);
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
-        DWORD attributes = foundEntry.dwFileAttributes;
-        if (!isDotEntry(foundEntry.cFileName) &&
-            (!linePattern.wildcard || matchesPattern(linePattern, foundEntry.cFileName)) &&
-            nameEntry(linePattern, path, foundEntry.cFileName))
+        DWORD attributes = work->foundEntry.dwFileAttributes;
+        if (!isDotEntry(work->foundEntry.cFileName) &&
+            (!work->linePattern.wildcard || matchesPattern(work->linePattern, work->foundEntry.cFileName)) &&
+            nameEntry(work->linePattern, path, work->foundEntry.cFileName))
             removeEntry(attributes, recursive, mode);
-    } while (FindNextFileW(found, &foundEntry));
+    } while (FindNextFileW(found, &work->foundEntry));
     FindClose(found);
 }
 
@@ -201,15 +215,15 @@ void removeFiles(const wchar_t* text)
     // The mode is the last character; the pattern is everything before its comma, however
     // many commas the path itself has.
     int mode = parseNumber(text + length - 1) & 0xff;
-    if (!copyTextRange(linePath, PATTERN_CAPACITY, text, length - 2))
+    if (!haveFileWork() || !copyTextRange(work->linePath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(linePath, false, mode);
+    removeMatching(work->linePath, false, mode);
 }
 
 void removeTree(const wchar_t* text)
 {
-    if (!getField(text, 0, linePath, PATTERN_CAPACITY))
+    if (!haveFileWork() || !getField(text, 0, work->linePath, PATTERN_CAPACITY))
         return;
     TextSpan mode = findField(text, 1);
-    removeMatching(linePath, true, parseNumber(mode.start) & 0xff);
+    removeMatching(work->linePath, true, parseNumber(mode.start) & 0xff);
 }

@@ -15,7 +15,6 @@ enum { TREE_LIST_FILES = 0, TREE_DELETE_FILES = 1, TREE_EMPTY_FOLDERS_ONLY = 2 }
 // files.cpp: P and U lines.
 void removeFiles(const wchar_t* text);
 void removeTree(const wchar_t* text);
-void removeMatching(const wchar_t* pattern, bool recursive, int mode);
 // An existing file: `attributes` as the directory walk or the lookup of its name found them.
 void removeFile(const wchar_t* path, int mode, unsigned long attributes);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).

@@ -15,7 +15,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Sample Vendor test 
 uninst=$out/staging/uninst.exe
 osslsigncode verify -CAfile "$out/cert.pem" -in "$uninst" >"$out/verify.txt" 2>&1 ||
   { cat "$out/verify.txt"; echo "FAIL: the shipped uninst.exe does not verify"; exit 1; }
-name=$("$build/native/uninst-stamp" "$uninst" --show)
+name=$("$build/native/uninst-stamp" "$uninst" --show | head -n 1)  # the name, then the level
 [ "$name" = install.log ] || { echo "FAIL: the shipped uninst.exe reads «$name», not install.log"; exit 1; }
 [ -s "$out/staging/$name" ] || { echo "FAIL: no log $name in the staging folder"; exit 1; }
 [ -s "$out/SampleApp-2.1-setup.exe" ] || { echo "FAIL: makensis wrote no installer"; exit 1; }

@@ -6,10 +6,10 @@
 #       OUT/stamped-signed.exe (stamped.exe signed). The signed ones must verify, and a copy with
 #       one trailer byte changed after signing must not.
 #   signing.sh tool OUT WINE_ROOT WINDOWS_STAMP NATIVE_STAMP
-#       both builds of the stamp tool on the signed images: --show reads them; a name and --clear
-#       are refused with the advice to stamp first, then sign, the image unchanged and still
-#       verifying. On unsigned images both builds write the same bytes; cut images are refused,
-#       not crashed on.
+#       both builds of the stamp tool on the signed images: --show reads them (name and level);
+#       a name, --clear and --level are refused with the advice to stamp first, then sign, the
+#       image unchanged and still verifying. On unsigned images both builds write the same
+#       bytes; cut images are refused, not crashed on.
 #   signing.sh run OUT WINE_ROOT PROGRAM CASE
 #       runs SignedImage.CASE of PROGRAM (tests/e2e/signing_test.cpp) under the run's Wine, then
 #       verifies every image the case kept in OUT/after.
@@ -63,11 +63,12 @@ tool() {
     for case in 'signed.exe|uninstal.ini' 'stamped-signed.exe|logs\custom.log'; do
       image=${case%%|*}
       shown=$(run_tool $build "$image" --show 2>&1 | tr -d '\r')
-      expected=${case#*|}
+      expected=$(printf '%s\nlevel: requireAdministrator' "${case#*|}")
       [ "$shown" = "$expected" ] || fail "$build --show on $image printed «$shown», not «$expected»"
       cp "$out/$image" "$out/before.exe"
-      for request in 'other.log' '--clear'; do
-        run_tool $build "$image" "$request" >"$out/message" 2>&1
+      for request in 'other.log' '--clear' '--level user' 'other.log --level highest'; do
+        # shellcheck disable=SC2086  # the request is several arguments
+        run_tool $build "$image" $request >"$out/message" 2>&1
         status=$?
         message=$(tr -d '\r' <"$out/message")
         [ "$status" -eq 1 ] || fail "$build $request on $image: exit code $status, not 1"
@@ -83,30 +84,40 @@ tool() {
   done
   rm -f "$out/message"
   # The two builds stamp unsigned images alike: a name into the image as built, and over
-  # another name; --clear takes a stamped image back to the image as built, byte for byte.
-  for case in 'unsigned|logs\a.log' 'stamped|deep\b.log' 'stamped|--clear'; do
-    from=${case%%|*}
-    request=${case#*|}
+  # another name; --clear takes a stamped image back to the image as built, byte for byte; a
+  # level alone or with a name, and --level admin takes a changed level back, byte for byte.
+  # Each case: the image it starts from, the request, what --show prints afterwards ("as built":
+  # the image as built again).
+  cp "$out/unsigned.exe" "$out/leveled.exe"
+  "$native" "$out/leveled.exe" --level user || fail "--level user on the image as built"
+  for case in 'unsigned|logs\a.log|logs\a.log requireAdministrator' \
+      'stamped|deep\b.log|deep\b.log requireAdministrator' 'stamped|--clear|as built' \
+      'unsigned|--level user|uninstal.ini asInvoker' \
+      'stamped|deep\b.log --level highest|deep\b.log highestAvailable' 'leveled|--level admin|as built'; do
+    IFS='|' read -r from request after <<<"$case"
     for build in native windows; do
       cp "$out/$from.exe" "$out/$build.exe"
-      run_tool $build $build.exe "$request" >/dev/null 2>&1 || fail "$build $request on $from.exe"
+      # shellcheck disable=SC2086  # the request is several arguments
+      run_tool $build $build.exe $request >/dev/null 2>&1 || fail "$build $request on $from.exe"
     done
     cmp -s "$out/native.exe" "$out/windows.exe" || fail "the builds differ on $request"
     cmp -s "$out/$from.exe" "$out/native.exe" && fail "$request changed nothing in $from.exe"
-    if [ "$request" = --clear ]; then
-      cmp -s "$out/unsigned.exe" "$out/native.exe" || fail "--clear left other bytes than the image as built"
+    if [ "$after" = "as built" ]; then
+      cmp -s "$out/unsigned.exe" "$out/native.exe" || fail "$request left other bytes than the image as built"
     else
       shown=$("$native" "$out/native.exe" --show)
-      [ "$shown" = "$request" ] || fail "after stamping $request --show printed «$shown»"
+      expected=$(printf '%s\nlevel: %s' "${after% *}" "${after##* }")
+      [ "$shown" = "$expected" ] || fail "after $request on $from.exe --show printed «$shown», not «$expected»"
     fi
   done
-  rm -f "$out/native.exe" "$out/windows.exe"
-  # Cut images (inside the headers, the sections, the signature): answered or refused, never a
-  # crash.
+  rm -f "$out/native.exe" "$out/windows.exe" "$out/leveled.exe"
+  # Cut images (inside the headers, the sections, the resources, the signature): answered or
+  # refused, never a crash.
   for length in 63 200 1023 4096 18944 23100; do
     head -c $length "$out/stamped-signed.exe" >"$out/cut.exe"
-    for request in --show 'x.log'; do
-      "$native" "$out/cut.exe" "$request" >/dev/null 2>&1
+    for request in --show '--level user' 'x.log'; do
+      # shellcheck disable=SC2086
+      "$native" "$out/cut.exe" $request >/dev/null 2>&1
       status=$?
       [ $status -le 1 ] || fail "$request on the first $length bytes: exit code $status"
     done

@@ -7,7 +7,7 @@
 # way); otherwise under Xvfb, where a driver answers the questions and saves a picture of each
 # view under build/demo/. Ends by printing what was removed and what remains. A second run does
 # the same with a product whose names and wording are Russian, laid out by hand with a
-# hand-written UTF-8 log.
+# hand-written UTF-8 log; under Xvfb a third run shows a small product at 144 DPI.
 set -euo pipefail
 # UTF-8 for the names Wine gives the Unix files, byte order for sort and comm.
 export LC_ALL=C.UTF-8
@@ -174,4 +174,41 @@ LOG
 
 uninstall ru "Пример" "Удаление Пример 1.0" \
   'HKCU\Software\Пример' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Пример'
-[ -z "$auto" ] || "$top/tests/wine-env.sh" stop "$demo/wine"
+[ -n "$auto" ] || exit 0
+
+# The third run, under Xvfb only: a small product at 144 DPI (150 %), so that the pictures in
+# build/demo/shots/144-dpi show the dialog and its questions as a high-DPI screen gets them. Its
+# log asks one question and leaves one file for the remaining-files list.
+hidpi="$drive/Program Files/Sample App 144"
+rm -rf "$hidpi"
+mkdir -p "$hidpi/docs"
+cp "$build/uninst.exe" "$hidpi/uninst.exe"
+echo "read me" >"$hidpi/readme.txt"
+echo "notes" >"$hidpi/docs/notes.txt"
+echo "[Window]" >"$hidpi/settings.cfg"
+hidir='C:\Program Files\Sample App 144'
+sed 's/$/\r/' >"$hidpi/uninstal.ini" <<LOG
+[Strings]
+A10,Sample App 2.1 at 144 DPI
+A48,Uninstall
+A43,This removes %s and all of its components from your computer. Continue?
+A13,&Finish
+A44,&Delete
+A45,Delete &all
+A46,&Close
+A50,Sample App has been removed.
+A51,Also delete %s?
+A53,These files were left in place. You can delete them here.
+A42,Removing program files...
+A58,Please wait.
+[Files]
+P0,$hidir\\readme.txt,0
+P0,$hidir\\docs\\notes.txt,1
+P0,$hidir\\settings.cfg,2
+U0,$hidir,1
+LOG
+# Wine reads the DPI as each process starts.
+quiet wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f
+uninstall 144-dpi "Sample App 144" "Uninstall Sample App 2.1 at 144 DPI"
+quiet wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f
+"$top/tests/wine-env.sh" stop "$demo/wine"
