@@ -44,18 +44,30 @@ static bool toAnsi(const wchar_t* text, char* out, int capacity)
     return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, capacity, 0, &lossy) > 0 && !lossy;
 }
 
+// Loads the library at `path` (LoadLibraryExW with `flags`), calls its export `name` with the
+// `count` texts of `arguments` and frees it again; with a negative count it is only loaded and
+// freed. True when the export was called, its result in *result.
+static bool callInLibrary(const wchar_t* path, DWORD flags, const char* name, const char* const* arguments,
+                          int count, int* result)
+{
+    HMODULE library = LoadLibraryExW(path, 0, flags);
+    if (!library)
+        return false;
+    FARPROC function = GetProcAddress(library, name);
+    bool called = function && count >= 0;
+    if (called)
+        *result = callExport(function, arguments, count);
+    FreeLibrary(library);
+    return called;
+}
+
 void unregisterServerDll(const wchar_t* path, const char* functionName)
 {
     if (FAILED(OleInitialize(0)))
         return;
     SetErrorMode(SEM_FAILCRITICALERRORS);  // stays for the rest of the process
-    HMODULE library = LoadLibraryExW(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (reinterpret_cast<UINT_PTR>(library) >= 32) {
-        FARPROC function = GetProcAddress(library, functionName);
-        if (function)
-            callExport(function, 0, 0);
-        FreeLibrary(library);
-    }
+    int result;
+    callInLibrary(path, LOAD_WITH_ALTERED_SEARCH_PATH, functionName, 0, 0, &result);
     OleUninitialize();
 }
 
@@ -93,30 +105,20 @@ void callLibrary(const wchar_t* text, bool checkResult)
             unregisterServerDll(libraryPath, exportName);  // looked up as written: exports are case-sensitive
         return;
     }
+    // An argument that does not fit, or has no exact ANSI form, is never passed cut or mangled:
+    // the function is not called (the library is still loaded and freed, as for a missing export).
     int count = parseNumber(findField(text, 2).start);
-    HMODULE library = LoadLibraryExW(libraryPath, 0, 0);  // no flags: the same as LoadLibraryW
-    if (!library)
-        return;
-    FARPROC export_ = GetProcAddress(library, exportName);
-    bool called = false;
-    int result = 0;
-    if (export_ && count >= 0 && count <= MAX_ARGUMENTS) {
+    bool fit = count >= 0 && count <= MAX_ARGUMENTS;
+    const char* arguments[MAX_ARGUMENTS];
+    for (int i = 0; fit && i < count; ++i) {
         wchar_t field[ARGUMENT_TEXT_CAPACITY];
-        const char* arguments[MAX_ARGUMENTS];
-        bool fit = true;
-        for (int i = 0; i < count; ++i) {
-            fit = fit && getField(text, 3 + i, field, ARGUMENT_TEXT_CAPACITY) &&
-                  toAnsi(field, argumentTexts[i], capacityOf(argumentTexts[i]));
-            arguments[i] = argumentTexts[i];
-        }
-        // An argument that does not fit, or has no exact ANSI form, is never passed cut or
-        // mangled: the function is not called.
-        if (fit) {
-            result = callExport(export_, arguments, count);
-            called = true;
-        }
+        fit = getField(text, 3 + i, field, ARGUMENT_TEXT_CAPACITY) &&
+              toAnsi(field, argumentTexts[i], capacityOf(argumentTexts[i]));
+        arguments[i] = argumentTexts[i];
     }
-    FreeLibrary(library);
+    int result = 0;
+    // No flags: the same as LoadLibraryW.
+    bool called = callInLibrary(libraryPath, 0, exportName, arguments, fit ? count : -1, &result);
     if (checkResult && called && result == 0)
         ExitProcess(0);
 }

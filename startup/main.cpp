@@ -151,8 +151,9 @@ static void runFirstStage()
         showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_COPY_FAILED),
                     exePath, workBuffer);
     // "copy" -s "log": both paths fit their buffers, so the line always fits its own.
-    const wchar_t* const commandParts[] = {L"\"", workBuffer, L"\" ", silentMode ? L"-s " : L"", L"\"", logPath, L"\""};
-    joinTexts(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, commandParts, 7);
+    const wchar_t* const commandParts[] = {workBuffer, logPath};
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, silentMode ? L"\"%s\" -s \"%s\"" : L"\"%s\" \"%s\"",
+               commandParts, 2);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
