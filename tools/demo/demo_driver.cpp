@@ -117,8 +117,13 @@ int wmain(int argc, wchar_t** argv)
             press(box, IDYES);
             waitGone(box, 5000);
         }
-        if (!dialog)
+        // The dialog is looked at once it shows: it is made with its buttons enabled and disables
+        // them while it starts, hidden, so an early look would see a finished dialog.
+        if (!dialog) {
             dialog = waitForDialog(caption, IDC_PROGRESS, 0);
+            if (dialog && !IsWindowVisible(dialog))
+                dialog = 0;
+        }
         if (dialog && !bar)
             bar = GetDlgItem(GetDlgItem(dialog, IDC_NOTE), IDC_BAR);
         long percent = bar ? barPercent(GetDlgItem(dialog, IDC_NOTE), bar) : 0;
