@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include "actions/handlers.h"
+#include "common/state.h"
 #include "common/text.h"
 
 enum {
@@ -47,9 +48,18 @@ static bool toAnsi(const wchar_t* text, char* out, int capacity)
 // Loads the library at `path` (LoadLibraryExW with `flags`), calls its export `name` with the
 // `count` texts of `arguments` and frees it again; with a negative count it is only loaded and
 // freed. True when the export was called, its result in *result.
-static bool callInLibrary(const wchar_t* path, DWORD flags, const char* name, const char* const* arguments,
-                          int count, int* result)
+static bool callInLibrary(const wchar_t* path, const char* name, const char* const* arguments, int count,
+                          int* result)
 {
+    // A library named by its full path has its own folder searched first for the libraries it
+    // needs (a COM server's helpers lie beside it). Where the program's loads keep to the system
+    // directory, the flag that adds that folder takes full paths only, and a bare name is looked
+    // for in the system directory alone.
+    bool fullPath = (path[0] && path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\');
+    DWORD flags = systemDirectoryLoads
+                      ? (fullPath ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                                  : LOAD_LIBRARY_SEARCH_SYSTEM32)
+                      : (fullPath ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     HMODULE library = LoadLibraryExW(path, 0, flags);
     if (!library)
         return false;
@@ -67,7 +77,7 @@ void unregisterServerDll(const wchar_t* path, const char* functionName)
         return;
     SetErrorMode(SEM_FAILCRITICALERRORS);  // stays for the rest of the process
     int result;
-    callInLibrary(path, LOAD_WITH_ALTERED_SEARCH_PATH, functionName, 0, 0, &result);
+    callInLibrary(path, functionName, 0, 0, &result);
     OleUninitialize();
 }
 
@@ -117,8 +127,7 @@ void callLibrary(const wchar_t* text, bool checkResult)
         arguments[i] = argumentTexts[i];
     }
     int result = 0;
-    // No flags: the same as LoadLibraryW.
-    bool called = callInLibrary(libraryPath, 0, exportName, arguments, fit ? count : -1, &result);
+    bool called = callInLibrary(libraryPath, exportName, arguments, fit ? count : -1, &result);
     if (checkResult && called && result == 0)
         ExitProcess(0);
 }

@@ -35,6 +35,7 @@ extern wchar_t childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
 extern wchar_t titleText[TITLE_CAPACITY];              // string 10
 extern wchar_t captionText[TITLE_CAPACITY];            // string 48, a blank, titleText
 extern HWND dialogWindow;                           // the progress dialog while it runs
+extern bool systemDirectoryLoads;                   // the program's library loads keep to system32
 
 extern SortedStringSet seenLines;
 extern SortedStringSet handledFiles;

@@ -30,13 +30,19 @@ __attribute__((section(".shared"), shared)) volatile LONG instanceCounter = -1;
 static void hardenDllSearch()
 {
     typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCWSTR);
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    SetDllDirectoryFunction setDllDirectory =
-        kernel ? reinterpret_cast<SetDllDirectoryFunction>(
-                     reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")))
-               : 0;
+    if (!kernel)
+        return;
+    SetDllDirectoryFunction setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")));
     if (setDllDirectory)
         setDllDirectory(L"");
+    // Where the system has it (Windows 8, and 7 with its update), the program's own loads keep
+    // to the system directory: neither its own folder nor any other is searched.
+    SetDefaultDllDirectoriesFunction setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    systemDirectoryLoads = setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 // A path or name that does not fit its buffer is never cut and used: it is a log that

@@ -617,6 +617,9 @@ TEST_F(LibraryCall, LinesThatCannotBeCalledArePassedOver)
         "C0," + hooks + ",Absent,0",                             // no such export
         "C0," + hooks + ",stdcall0,0",                           // export names are case-sensitive
         "C0," + hooks + ",StdCall1,1," + std::string(256, 'y'),  // an argument over 255 characters
+        // A bare name is looked for in the system directory only, not in the program's own
+        // folder (the product's), where this library lies, nor in the current directory.
+        "C0,hooks.dll,StdCall0,0",
         "D0," + hooks + ",StdCall0,0",  // the one call: a D line goes on whatever it returns
     });
     expectOutcome(firstStage, true);
