@@ -64,6 +64,7 @@ protected:
             Sleep(5);
         HWND note = GetDlgItem(dialog, IDC_NOTE);
         HWND bar = 0;
+        bool hiddenBefore = false;
         RECT noteRect;
         GetWindowRect(note, &noteRect);
         trace->full = noteRect.right - noteRect.left;
@@ -85,8 +86,13 @@ protected:
                 MapWindowPoints(dialog, 0, reinterpret_cast<POINT*>(&client), 2);
                 long width = barRect.right - barRect.left;
                 trace->widths.push_back(width);
-                if (!visible && width < trace->full)
+                // Two samples in a row: one sample once read the bar unshown while the program was
+                // moving it (once in a dozen runs on a busy machine under Wine, not reproduced);
+                // a bar the program has hidden stays hidden.
+                bool hidden = !visible && width < trace->full;
+                if (hidden && hiddenBefore)
                     trace->hiddenWhileRunning = true;
+                hiddenBefore = hidden;
                 if (barRect.left != noteRect.left || barRect.top != noteRect.top ||
                     barRect.bottom > (noteRect.top + noteRect.bottom) / 2 || barRect.bottom > client.bottom)
                     trace->outsideShownPart = true;
