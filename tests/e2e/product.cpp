@@ -141,6 +141,22 @@ void ProductTest::expectLeftoverView(HWND dialog)
     }
 }
 
+void ProductTest::expectFinishedView(HWND dialog)
+{
+    ControlState done = control(dialog, IDC_DONE);
+    EXPECT_TRUE(done.visible && done.enabled);
+    EXPECT_EQ("Finish", done.text);
+    EXPECT_FALSE(control(dialog, IDC_NOTE).visible);
+    EXPECT_FALSE(control(dialog, IDC_REMAINING).visible);
+    EXPECT_FALSE(control(dialog, IDC_DELETE).enabled);
+    EXPECT_FALSE(control(dialog, IDC_DELETE_ALL).enabled);
+    EXPECT_FALSE(control(dialog, IDC_CLOSE).enabled);
+    RECT frame, button;
+    GetWindowRect(dialog, &frame);
+    GetWindowRect(GetDlgItem(dialog, IDC_DONE), &button);
+    EXPECT_EQ(button.bottom + (button.bottom - button.top) * 3 / 4, frame.bottom) << "ends just below Finish";
+}
+
 void ProductTest::closeAndCheckCleanup(HWND dialog, int button, Process& secondStage)
 {
     press(dialog, button);

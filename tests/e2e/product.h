@@ -45,6 +45,9 @@ protected:
     // The controls of the leftover view with standardStrings(): the note, the list and its three
     // buttons shown and usable, Finish hidden, the status lines still there.
     void expectLeftoverView(HWND dialog);
+    // The controls of the finished view: Finish shown and usable, the note, the list and its
+    // buttons not, the window ending just below Finish.
+    void expectFinishedView(HWND dialog);
     // Writes a log of standardStrings(), string 51 and `actions`, runs the second stage on it
     // at once and silently (-s and the log path), and waits for its end with exit code 0. The
     // only question such a run asks (string 51, for a P line of mode 1) goes to `answer` with

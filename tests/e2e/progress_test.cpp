@@ -141,18 +141,7 @@ protected:
     // The finished view as ConfirmedRunEndsInFinishedView sees it, with these status lines.
     void expectFinishedView(HWND dialog, const std::vector<std::string>& statusLines)
     {
-        ControlState done = control(dialog, IDC_DONE);
-        EXPECT_TRUE(done.visible && done.enabled);
-        EXPECT_EQ("Finish", done.text);
-        EXPECT_FALSE(control(dialog, IDC_NOTE).visible);
-        EXPECT_FALSE(control(dialog, IDC_REMAINING).visible);
-        EXPECT_FALSE(control(dialog, IDC_DELETE).enabled);
-        EXPECT_FALSE(control(dialog, IDC_DELETE_ALL).enabled);
-        EXPECT_FALSE(control(dialog, IDC_CLOSE).enabled);
-        RECT frame, button;
-        GetWindowRect(dialog, &frame);
-        GetWindowRect(GetDlgItem(dialog, IDC_DONE), &button);
-        EXPECT_EQ(button.bottom + (button.bottom - button.top) * 3 / 4, frame.bottom);
+        ProductTest::expectFinishedView(dialog);
         EXPECT_EQ(statusLines, listEntries(GetDlgItem(dialog, IDC_PROGRESS)));
     }
 

@@ -34,19 +34,7 @@ TEST_F(ProductTest, ConfirmedRunEndsInFinishedView)
     EXPECT_EQ(expected, listEntries(progress));
     EXPECT_EQ(3, listSelection(progress)) << "the newest status line is selected";
 
-    ControlState done = control(dialog, IDC_DONE);
-    EXPECT_TRUE(done.visible && done.enabled);
-    EXPECT_EQ("Finish", done.text);
-    EXPECT_FALSE(control(dialog, IDC_NOTE).visible);
-    EXPECT_FALSE(control(dialog, IDC_REMAINING).visible);
-    EXPECT_FALSE(control(dialog, IDC_DELETE).enabled);
-    EXPECT_FALSE(control(dialog, IDC_DELETE_ALL).enabled);
-    EXPECT_FALSE(control(dialog, IDC_CLOSE).enabled);
-    // The finished view ends just below the single button.
-    RECT frame, button;
-    GetWindowRect(dialog, &frame);
-    GetWindowRect(GetDlgItem(dialog, IDC_DONE), &button);
-    EXPECT_EQ(button.bottom + (button.bottom - button.top) * 3 / 4, frame.bottom);
+    expectFinishedView(dialog);
     EXPECT_EQ(caption(), windowText(dialog));
 
     // Escape and the close box do nothing.
