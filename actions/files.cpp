@@ -208,6 +208,5 @@ void removeTree(const wchar_t* text)
 {
     if (!getField(text, 0, linePath, PATTERN_CAPACITY))
         return;
-    TextSpan mode = findField(text, 1);
-    removeMatching(linePath, true, parseNumber(mode.start) & 0xff);
+    removeMatching(linePath, true, numberField(text, 1) & 0xff);
 }

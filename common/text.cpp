@@ -119,6 +119,11 @@ bool getField(const wchar_t* text, int n, wchar_t* dest, unsigned capacity)
     return copyTextRange(dest, capacity, field.start, field.length);
 }
 
+int numberField(const wchar_t* text, int n)
+{
+    return parseNumber(findField(text, n).start);
+}
+
 const wchar_t* getFieldsFrom(const wchar_t* text, int n)
 {
     const wchar_t* stop;
