@@ -74,13 +74,29 @@ static bool isDotEntry(const wchar_t* name)
 
 static void removeEntry(DWORD attributes, bool recursive, int mode);
 
+// Searches for the pattern in entryPath: its first entry goes to foundEntry. INVALID_HANDLE_VALUE
+// when nothing is found.
+static HANDLE startSearch()
+{
+    return FindFirstFileW(systemPath(entryPath), &foundEntry);
+}
+
+// The search's next entry to foundEntry; after the last one the search is closed: false.
+static bool nextEntry(HANDLE found)
+{
+    if (FindNextFileW(found, &foundEntry))
+        return true;
+    FindClose(found);
+    return false;
+}
+
 // Walks the folder whose path is the first `length` characters of entryPath: every entry below
 // it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
 static void walkFolder(unsigned length, int mode)
 {
     if (!appendText(entryPath, PATH_CAPACITY, L"\\*.*"))
         return;
-    HANDLE found = FindFirstFileW(systemPath(entryPath), &foundEntry);
+    HANDLE found = startSearch();
     entryPath[length] = 0;
     if (found == INVALID_HANDLE_VALUE)
         return;
@@ -90,8 +106,7 @@ static void walkFolder(unsigned length, int mode)
         if (!isDotEntry(foundEntry.cFileName) && joinPath(entryPath, PATH_CAPACITY, entryPath, foundEntry.cFileName))
             removeEntry(attributes, true, mode);
         entryPath[length] = 0;
-    } while (FindNextFileW(found, &foundEntry));
-    FindClose(found);
+    } while (nextEntry(found));
 }
 
 // The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
@@ -178,7 +193,7 @@ void removeMatching(const wchar_t* path, bool recursive, int mode)
     } else if (!copyText(entryPath, PATH_CAPACITY, path)) {
         return;
     }
-    HANDLE found = FindFirstFileW(systemPath(entryPath), &foundEntry);
+    HANDLE found = startSearch();
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
@@ -187,8 +202,7 @@ void removeMatching(const wchar_t* path, bool recursive, int mode)
             (!linePattern.wildcard || matchesPattern(linePattern, foundEntry.cFileName)) &&
             nameEntry(linePattern, path, foundEntry.cFileName))
             removeEntry(attributes, recursive, mode);
-    } while (FindNextFileW(found, &foundEntry));
-    FindClose(found);
+    } while (nextEntry(found));
 }
 
 void removeFiles(const wchar_t* text)
