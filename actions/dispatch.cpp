@@ -25,6 +25,11 @@ void performAction(const ActionRecord& record, void*)
     }
 }
 
+void cancelUninstallation()
+{
+    ExitProcess(0);
+}
+
 void addStatusLine(int stringId, void*)
 {
     if (!dialogWindow)

@@ -124,5 +124,5 @@ void callLibrary(const wchar_t* text, bool checkResult)
     // No flags: the same as LoadLibraryW.
     bool called = callInLibrary(libraryPath, 0, exportName, arguments, fit ? count : -1, &result);
     if (checkResult && called && result == 0)
-        ExitProcess(0);
+        cancelUninstallation();
 }

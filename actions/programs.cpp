@@ -74,5 +74,5 @@ void runProgram(const wchar_t* text, bool cancelOnCode)
     GetExitCodeProcess(process.hProcess, &exitCode);
     closeProcessHandles(process);
     if (cancelOnCode && exitCode == CANCEL_EXIT_CODE)
-        ExitProcess(0);
+        cancelUninstallation();
 }

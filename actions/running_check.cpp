@@ -97,11 +97,11 @@ void checkRunning(const wchar_t* text)
         switch (MessageBoxW(dialogWindow, message, captionText, style)) {
         case IDOK:
             if (buttons == BUTTONS_OK_ONLY)
-                ExitProcess(0);  // a box with only OK: acknowledging ends the uninstallation
+                cancelUninstallation();  // a box with only OK: acknowledging ends the uninstallation
             break;
         case IDCANCEL:
         case IDABORT:
-            ExitProcess(0);
+            cancelUninstallation();
         case IDRETRY:
         case IDYES:
             break;
