@@ -80,7 +80,9 @@ void removeRegistryEntry(const wchar_t* text)
     HKEY key;
     if (RegOpenKeyExW(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
         return;
-    RegDeleteValueW(key, equalsNoCase(value, L"default") ? L"" : value);
+    if (equalsNoCase(value, L"default"))
+        value[0] = 0;  // the key's unnamed value
+    RegDeleteValueW(key, value);
     RegCloseKey(key);
 }
 
