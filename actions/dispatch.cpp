@@ -86,14 +86,20 @@ void performAction(const ActionRecord& record, void*)
     advanceProgress(false);
 }
 
+void cancelUninstallation()
+{
+    ExitProcess(0);
+}
+
 void addStatusLine(int stringId, void*)
 {
     if (!dialogWindow)
         return;
-    LRESULT index = sendItemMessage(IDC_PROGRESS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(logString(stringId)));
-    sendItemMessage(IDC_PROGRESS, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    HWND list = dialogItem(IDC_PROGRESS);
+    LRESULT index = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(logString(stringId)));
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     // The actions run inside one message of the dialog, so nothing else would paint the line.
-    UpdateWindow(dialogItem(IDC_PROGRESS));
+    UpdateWindow(list);
 }
 
 void pauseRunner(unsigned milliseconds, void*)

@@ -88,13 +88,29 @@ static bool isDotEntry(const wchar_t* name)
 
 static void removeEntry(DWORD attributes, bool recursive, int mode);
 
+// Searches for the pattern in entryPath: its first entry goes to foundEntry. INVALID_HANDLE_VALUE
+// when nothing is found.
+static HANDLE startSearch()
+{
+    return FindFirstFileW(systemPath(work->entryPath), &work->foundEntry);
+}
+
+// The search's next entry to foundEntry; after the last one the search is closed: false.
+static bool nextEntry(HANDLE found)
+{
+    if (FindNextFileW(found, &work->foundEntry))
+        return true;
+    FindClose(found);
+    return false;
+}
+
 // Walks the folder whose path is the first `length` characters of entryPath: every entry below
 // it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
 static void walkFolder(unsigned length, int mode)
 {
     if (!appendText(work->entryPath, PATH_CAPACITY, L"\\*.*"))
         return;
-    HANDLE found = FindFirstFileW(systemPath(work->entryPath), &work->foundEntry);
+    HANDLE found = startSearch();
     work->entryPath[length] = 0;
     if (found == INVALID_HANDLE_VALUE)
         return;
@@ -104,8 +120,7 @@ static void walkFolder(unsigned length, int mode)
         if (!isDotEntry(work->foundEntry.cFileName) && joinPath(work->entryPath, PATH_CAPACITY, work->entryPath, work->foundEntry.cFileName))
             removeEntry(attributes, true, mode);
         work->entryPath[length] = 0;
-    } while (FindNextFileW(found, &work->foundEntry));
-    FindClose(found);
+    } while (nextEntry(found));
 }
 
 // The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
@@ -194,7 +209,7 @@ static void removeMatching(const wchar_t* path, bool recursive, int mode)
     } else if (!copyText(work->entryPath, PATH_CAPACITY, path)) {
         return;
     }
-    HANDLE found = FindFirstFileW(systemPath(work->entryPath), &work->foundEntry);
+    HANDLE found = startSearch();
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
@@ -203,8 +218,7 @@ static void removeMatching(const wchar_t* path, bool recursive, int mode)
             (!work->linePattern.wildcard || matchesPattern(work->linePattern, work->foundEntry.cFileName)) &&
             nameEntry(work->linePattern, path, work->foundEntry.cFileName))
             removeEntry(attributes, recursive, mode);
-    } while (FindNextFileW(found, &work->foundEntry));
-    FindClose(found);
+    } while (nextEntry(found));
 }
 
 void removeFiles(const wchar_t* text)
@@ -224,6 +238,5 @@ void removeTree(const wchar_t* text)
 {
     if (!haveFileWork() || !getField(text, 0, work->linePath, PATTERN_CAPACITY))
         return;
-    TextSpan mode = findField(text, 1);
-    removeMatching(work->linePath, true, parseNumber(mode.start) & 0xff);
+    removeMatching(work->linePath, true, numberField(text, 1) & 0xff);
 }

@@ -6,6 +6,10 @@
 
 #include "actions/fields.h"
 
+// A line that cancels the uninstallation (a C call's 0, an F program's 65535, the user's
+// answer to a B line) ends the process at once, with exit code 0.
+[[noreturn]] void cancelUninstallation();
+
 // Modes of a P line, and of removeFile.
 enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 // Modes of a U line: what happens to the files below the folder. Folders are removed bottom-up

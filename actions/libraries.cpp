@@ -117,7 +117,7 @@ void callLibrary(const wchar_t* text, bool checkResult)
     }
     // An argument that does not fit, or has no exact ANSI form, is never passed cut or mangled:
     // the function is not called (the library is still loaded and freed, as for a missing export).
-    int count = parseNumber(findField(text, 2).start);
+    int count = numberField(text, 2);
     bool fit = count >= 0 && count <= MAX_ARGUMENTS;
     const char* arguments[MAX_ARGUMENTS];
     for (int i = 0; fit && i < count; ++i) {
@@ -129,5 +129,5 @@ void callLibrary(const wchar_t* text, bool checkResult)
     int result = 0;
     bool called = callInLibrary(libraryPath, exportName, arguments, fit ? count : -1, &result);
     if (checkResult && called && result == 0)
-        ExitProcess(0);
+        cancelUninstallation();
 }

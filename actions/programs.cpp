@@ -58,13 +58,14 @@ void runProgram(const wchar_t* text, bool cancelOnCode)
 {
     if (!getField(text, 0, command, capacityOf(command)))
         return;
+    wchar_t* commandLine = command;
     if (command[0] == '"') {
         if (!shortenProgramPath(command, shortenedCommand, capacityOf(shortenedCommand)))
             return;
-        copyText(command, capacityOf(command), shortenedCommand);
+        commandLine = shortenedCommand;
     }
     PROCESS_INFORMATION process;
-    if (!startProgram(command, &process))
+    if (!startProgram(commandLine, &process))
         return;
     // The process, not its first thread: the exit code is only there once the whole program
     // has ended.
@@ -73,5 +74,5 @@ void runProgram(const wchar_t* text, bool cancelOnCode)
     GetExitCodeProcess(process.hProcess, &exitCode);
     closeProcessHandles(process);
     if (cancelOnCode && exitCode == CANCEL_EXIT_CODE)
-        ExitProcess(0);
+        cancelUninstallation();
 }

@@ -60,7 +60,7 @@ long deleteKeyTree(void* rootHandle, const wchar_t* path)
 
 void removeRegistryEntry(const wchar_t* text)
 {
-    HKEY root = rootKey(parseNumber(findField(text, 0).start) & 0xff);
+    HKEY root = rootKey(numberField(text, 0) & 0xff);
     wchar_t path[KEY_PATH_CAPACITY];
     wchar_t value[VALUE_NAME_CAPACITY];
     if (!root || !getField(text, 1, path, capacityOf(path)) || !getField(text, 2, value, capacityOf(value)))
@@ -72,7 +72,9 @@ void removeRegistryEntry(const wchar_t* text)
     HKEY key;
     if (RegOpenKeyExW(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
         return;
-    RegDeleteValueW(key, equalsNoCase(value, L"default") ? L"" : value);
+    if (equalsNoCase(value, L"default"))
+        value[0] = 0;  // the key's unnamed value
+    RegDeleteValueW(key, value);
     RegCloseKey(key);
 }
 
@@ -81,18 +83,16 @@ static void removeUninstallEntry(wchar_t* line, void*)
     if (!isHeaderLine(line))
         return;
     int number;
-    const wchar_t* record = rewriteHeader(line, &number);
+    wchar_t* record = rewriteHeader(line, &number);
     // «J<n>,ROOT,KEY,VALUE» as record text «JROOT,KEY,VALUE»: the key starts at its fourth
     // character when the root is one digit.
     if (record[0] != 'J' || !record[1] || !record[2])
         return;
-    const wchar_t* rest = record + 3;
-    if (!startsWithNoCase(rest, UNINSTALL_KEY))
+    wchar_t* path = record + 3;
+    if (!startsWithNoCase(path, UNINSTALL_KEY) || textLength(path) >= UNINSTALL_PASS_CAPACITY)
         return;
-    wchar_t path[UNINSTALL_PASS_CAPACITY];
-    if (!copyText(path, capacityOf(path), rest))
-        return;
-    // The whole key goes, whatever value the line names.
+    // The whole key goes, whatever value the line names. The text is this pass's own copy of
+    // the log: the key is cut out of it in place.
     wchar_t* lastComma = 0;
     for (wchar_t* p = path; *p; ++p) {
         if (*p == ',')

@@ -88,18 +88,18 @@ void checkRunning(const wchar_t* text)
                   messageField.length < capacityOf(message) ? messageField.length : capacityOf(message) - 1);
     unquote(message);
     expandLineBreaks(message);
-    int mode = parseNumber(findField(text, 0).start) & 0xffff;
-    int buttons = parseNumber(findField(text, 3).start) & 0xffff;
+    int mode = numberField(text, 0) & 0xffff;
+    int buttons = numberField(text, 3) & 0xffff;
     UINT style = boxStyle(buttons);
     while (inUse(mode, name)) {
         switch (MessageBoxW(dialogWindow, message, captionText, style)) {
         case IDOK:
             if (buttons == BUTTONS_OK_ONLY)
-                ExitProcess(0);  // a box with only OK: acknowledging ends the uninstallation
+                cancelUninstallation();  // a box with only OK: acknowledging ends the uninstallation
             break;
         case IDCANCEL:
         case IDABORT:
-            ExitProcess(0);
+            cancelUninstallation();
         case IDRETRY:
         case IDYES:
             break;

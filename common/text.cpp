@@ -119,6 +119,11 @@ bool getField(const wchar_t* text, int n, wchar_t* dest, unsigned capacity)
     return copyTextRange(dest, capacity, field.start, field.length);
 }
 
+int numberField(const wchar_t* text, int n)
+{
+    return parseNumber(findField(text, n).start);
+}
+
 const wchar_t* getFieldsFrom(const wchar_t* text, int n)
 {
     const wchar_t* stop;
@@ -153,17 +158,18 @@ bool joinPath(wchar_t* dest, unsigned capacity, const wchar_t* dir, const wchar_
 {
     // dest may be dir itself, so the separator is decided before anything is written.
     unsigned dirLength = textLength(dir);
-    const wchar_t* separator = dirLength && dir[dirLength - 1] == '\\' ? L"" : L"\\";
+    unsigned separator = dirLength && dir[dirLength - 1] == '\\' ? 0 : 1;
     if (name[0] == '\\')
         ++name;
-    if (dirLength + textLength(separator) + textLength(name) >= capacity) {
+    if (dirLength + separator + textLength(name) >= capacity) {
         if (capacity && dest != dir)
             dest[0] = 0;
         return false;
     }
     if (dest != dir)
         copyText(dest, capacity, dir);
-    appendText(dest, capacity, separator);
+    if (separator)
+        appendText(dest, capacity, L"\\");
     appendText(dest, capacity, name);
     return true;
 }

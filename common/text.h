@@ -45,6 +45,8 @@ struct TextSpan {
 TextSpan findField(const wchar_t* text, int n);
 // Field n copied into `dest`; false (and `dest` empty) when it does not fit.
 bool getField(const wchar_t* text, int n, wchar_t* dest, unsigned capacity);
+// parseNumber of field n.
+int numberField(const wchar_t* text, int n);
 // Everything from the start of field n to the end of the text (the whole text for n = 0 and
 // for a text with fewer fields).
 const wchar_t* getFieldsFrom(const wchar_t* text, int n);

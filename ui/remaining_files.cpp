@@ -16,12 +16,14 @@ void deleteListedFile(int index)
     LRESULT length = sendItemMessage(IDC_REMAINING, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     // Entries are paths the actions listed; one that would not fit is dropped, never cut.
     if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
-        sendItemMessage(IDC_REMAINING, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
+        sendItemMessage(IDC_REMAINING, LB_GETTEXT, static_cast<WPARAM>(index),
+                        reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
         fileExists(workBuffer)) {
-        SetFileAttributesW(systemPath(workBuffer), FILE_ATTRIBUTE_NORMAL);
+        const wchar_t* target = systemPath(workBuffer);
+        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
         removeFontIfLoaded(workBuffer);
         bool deleted;
-        while (!(deleted = DeleteFileW(systemPath(workBuffer))) &&
+        while (!(deleted = DeleteFileW(target)) &&
                showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), workBuffer) == IDYES) {
         }
         // Every folder the deletion left empty goes, from the file's own folder upwards. A bare
