@@ -243,8 +243,13 @@ std::string imagePath(const Process& process)
 
 Process findProcess(const std::string& imagePath)
 {
-    Process found;
     std::wstring wanted = wide(imagePath);
+    return findProcess([&](const std::string& image) { return lstrcmpiW(wide(image).c_str(), wanted.c_str()) == 0; });
+}
+
+Process findProcess(const std::function<bool(const std::string&)>& matches)
+{
+    Process found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return found;
@@ -256,7 +261,7 @@ Process findProcess(const std::string& imagePath)
         if (!handle)
             continue;
         std::wstring image = processImage(handle);
-        if (!image.empty() && lstrcmpiW(image.c_str(), wanted.c_str()) == 0) {
+        if (!image.empty() && matches(utf8(image))) {
             found.handle = handle;
             found.id = entry.th32ProcessID;
         } else {
@@ -356,6 +361,17 @@ bool waitFilesGone(const std::vector<std::string>& paths, DWORD milliseconds)
             return false;
         Sleep(50);
     }
+}
+
+bool waitForTree(const std::string& root, const std::vector<std::string>& expected, DWORD milliseconds)
+{
+    DWORD startTime = GetTickCount();
+    while (listTree(root) != expected) {
+        if (GetTickCount() - startTime > milliseconds)
+            return false;
+        Sleep(50);
+    }
+    return true;
 }
 
 std::vector<std::string> listEntries(HWND list)
