@@ -118,7 +118,8 @@ protected:
         Process run = startUninstaller("-s \"" + product + "\\uninstal.ini\"");
         started.pop_back();  // waitExit closes the handle
         EXPECT_EQ(0, waitExit(run, 30000));
-        EXPECT_EQ(std::vector<std::string>(), listTree(temp)) << "a second stage started directly writes no batch job";
+        EXPECT_EQ(tempBefore, listTree(temp)) << "a second stage started directly writes no batch job";
+
 
     }
 

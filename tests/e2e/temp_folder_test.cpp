@@ -129,7 +129,10 @@ TEST_F(TempFolder, PlantedLibraryLoadsFromAProgramsOwnFolder)
 TEST_F(TempFolder, RunKeepsToAFolderOfItsOwn)
 {
     layProduct(product, title);
+    // Installed read-only, and so copied: the batch job must still get the copy deleted.
+    ASSERT_TRUE(SetFileAttributesW(wide(exe).c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_FALSE(HasFatalFailure());
+
     Process firstStage = startUninstaller();
     confirmFirstStage(firstStage);
     Process secondStage;
