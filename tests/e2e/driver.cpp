@@ -159,7 +159,8 @@ void removeTree(const std::string& path)
     RemoveDirectoryW(systemPath(path).c_str());
 }
 
-static void collect(const std::string& root, const std::string& relative, std::vector<std::string>* out)
+static void collect(const std::string& root, const std::string& relative, std::vector<std::string>* out,
+                    bool deep = true)
 {
     WIN32_FIND_DATAW entry;
     std::string folder = relative.empty() ? root : root + "\\" + relative;
@@ -173,7 +174,8 @@ static void collect(const std::string& root, const std::string& relative, std::v
         std::string path = relative.empty() ? utf8(name) : relative + "\\" + utf8(name);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             out->push_back(path + "\\");
-            collect(root, path, out);
+            if (deep)
+                collect(root, path, out);
         } else {
             out->push_back(path);
         }
@@ -365,8 +367,23 @@ bool waitFilesGone(const std::vector<std::string>& paths, DWORD milliseconds)
 
 bool waitForTree(const std::string& root, const std::vector<std::string>& expected, DWORD milliseconds)
 {
+    // Meanwhile only the top level is looked at: a listing holds each folder it lists open, and
+    // under Wine a folder another process holds cannot be removed (error 32), not even by the
+    // batch job that is about to remove it.
+    std::vector<std::string> expectedTop;
+    for (const std::string& entry : expected) {
+        size_t separator = entry.find('\\');
+        if (separator == std::string::npos || separator + 1 == entry.size())
+            expectedTop.push_back(entry);
+    }
     DWORD startTime = GetTickCount();
-    while (listTree(root) != expected) {
+    for (;;) {
+        std::vector<std::string> top;
+        if (!root.empty())
+            collect(root, "", &top, false);
+        std::sort(top.begin(), top.end());
+        if (top == expectedTop && listTree(root) == expected)
+            break;
         if (GetTickCount() - startTime > milliseconds)
             return false;
         Sleep(50);
