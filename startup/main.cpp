@@ -22,7 +22,8 @@ enum {
 
 // One counter per executable file, shared by every process that runs it: the data section is
 // marked shared in the image. The temporary copy is another file with a counter of its own.
-__attribute__((section(".shared"), shared)) volatile LONG instanceCounter = -1;
+// It starts at zero, so its section needs no data in the file (cmake/pack.py).
+__attribute__((section(".shared"), shared)) volatile LONG instanceCounter = 0;
 
 // The program runs from the temporary directory, where anyone may leave a DLL: take the
 // current directory out of the DLL search path first. Looked up by name, so the program still
@@ -95,7 +96,7 @@ static void startUp()
 {
     hardenDllSearch();
     instance = GetModuleHandleW(0);
-    if (InterlockedIncrement(&instanceCounter) != 0) {
+    if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end.
         HWND other = FindWindowW(0, L"Uninstall");
         ShowWindow(other, SW_MINIMIZE);
