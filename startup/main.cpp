@@ -152,11 +152,15 @@ static void runFirstStage()
     if (!silentMode &&
         showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES)
         shutDown(false);
-    // GetTempPathW gives at most MAX_PATH + 1 characters: the copy's path always fits.
-    joinPath(workBuffer, WORK_BUFFER_CAPACITY, tempDir, L"delstub.exe");
-    if (!CopyFileW(systemPath(exePath), workBuffer, FALSE))
-        showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_COPY_FAILED),
-                    exePath, workBuffer);
+    // The copy goes into a folder made for this run, never straight into the temporary
+    // directory, where anyone may have left a file of that name. A folder path that fits
+    // CreateDirectoryW leaves room for the copy's name within MAX_PATH.
+    runFolderMade = makeRunFolder(workBuffer);
+    joinPath(workBuffer, WORK_BUFFER_CAPACITY, workBuffer, L"delstub.exe");
+    if (!runFolderMade || !CopyFileW(systemPath(exePath), workBuffer, TRUE)) {
+        showMessage(MSG_ERROR, logString(STRING_COPY_FAILED), exePath, workBuffer);
+        cancelUninstallation();
+    }
     // "copy" -s "log": both paths fit their buffers, so the line always fits its own.
     const wchar_t* const commandParts[] = {workBuffer, logPath};
     formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, silentMode ? L"\"%s\" -s \"%s\"" : L"\"%s\" \"%s\"",
@@ -166,9 +170,10 @@ static void runFirstStage()
     removeUninstallEntries();
 
     PROCESS_INFORMATION process;
-    if (!startProgram(childCommandLine, &process))
-        showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_START_FAILED),
-                    childCommandLine);
+    if (!startProgram(childCommandLine, &process, NORMAL_PRIORITY_CLASS)) {
+        showMessage(MSG_ERROR, logString(STRING_START_FAILED), childCommandLine);
+        cancelUninstallation();
+    }
     closeProcessHandles(process);
     shutDown(false);
 }
