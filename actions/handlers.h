@@ -28,7 +28,6 @@ void removeFontIfLoaded(const wchar_t* path);
 
 // registry.cpp: J lines, and the first stage's removal of the uninstall entry.
 void removeRegistryEntry(const wchar_t* text);
-long deleteKeyTree(void* root, const wchar_t* path);
 void removeUninstallEntries();
 
 // shared_libraries.cpp: K lines.
