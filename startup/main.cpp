@@ -134,12 +134,10 @@ static void startUp()
     formatText(captionText, TITLE_CAPACITY, L"%s %s", captionParts, 2);
 }
 
+// The log's blocks and the sets are not released one by one: the process ends here, and the
+// system takes back all of its memory at once.
 static void shutDown(bool secondStage)
 {
-    releaseInstallLog(&installLog);
-    releaseSet(&seenLines);
-    releaseSet(&handledFiles);
-    releasePool(&pathPool);
     if (secondStage) {
         notifyShell();
         scheduleSelfRemoval();
