@@ -71,7 +71,7 @@ static void locateLog()
     // The loaded image's headers are the file's, already checked by the loader (and ours has
     // all 16 data directories): the security directory says whether a signature follows the
     // trailer.
-    const BYTE* image = reinterpret_cast<const BYTE*>(instance);
+    const BYTE* image = reinterpret_cast<const BYTE*>(&__ImageBase);
     const IMAGE_NT_HEADERS32* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
         image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& table =
@@ -95,7 +95,6 @@ static void locateLog()
 static void startUp()
 {
     hardenDllSearch();
-    instance = GetModuleHandleW(0);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end.
         HWND other = FindWindowW(0, L"Uninstall");
@@ -103,7 +102,7 @@ static void startUp()
         ShowWindow(other, SW_SHOWDEFAULT);
         ExitProcess(0);
     }
-    DWORD length = GetModuleFileNameW(instance, exePath, EXE_PATH_CAPACITY);
+    DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
     if (!parseCommandLine(GetCommandLineW(), &silentMode, argument, ARGUMENT_CAPACITY))

@@ -71,7 +71,7 @@ static BOOL onInitDialog(HWND window)
     // Set first: the helpers below find the controls through it.
     dialogWindow = window;
     SetClassLongW(window, GCL_HICON,
-                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN)))));
+                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(programInstance(), MAKEINTRESOURCEW(IDI_MAIN)))));
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
     RECT note = itemRect(IDC_NOTE);
@@ -94,7 +94,7 @@ static void makeProgressBar(ProgressBar* bar)
     bar->fullWidth = note.right - note.left;
     bar->height = (note.bottom - note.top) / 3;
     bar->window = CreateWindowExW(0, L"STATIC", 0, WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 0, 0, 0, bar->height,
-                                  dialogItem(IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), instance, 0);
+                                  dialogItem(IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), programInstance(), 0);
     startProgress(bar);
 }
 
@@ -169,6 +169,6 @@ INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 
 void showProgressDialog()
 {
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), 0, progressDialogProc, 0);
+    DialogBoxParamW(programInstance(), MAKEINTRESOURCEW(IDD_PROGRESS), 0, progressDialogProc, 0);
     dialogWindow = 0;
 }
