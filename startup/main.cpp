@@ -80,14 +80,20 @@ static void locateLog()
     SetFilePointer(file, static_cast<LONG>(trailerStart), 0, FILE_BEGIN);
     readExact(file, trailer, TRAILER_SIZE, exePath);
     CloseHandle(file);
-    // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it.
-    char name[TRAILER_NAME_CAPACITY];
-    trailerName(trailer, name);
+    // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it, converted where
+    // it lies; no byte count gives more characters than bytes.
+    unsigned nameStart;
+    int nameLength = static_cast<int>(trailerNameSpan(trailer, &nameStart));
     wchar_t wideName[TRAILER_NAME_CAPACITY];
-    if (!name[0])
+    if (!nameLength) {
         copyText(wideName, TRAILER_NAME_CAPACITY, L"uninstal.ini");
-    else if (!MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, TRAILER_NAME_CAPACITY))
-        refuseLog(exePath);
+    } else {
+        int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(trailer) + nameStart, nameLength,
+                                          wideName, TRAILER_NAME_CAPACITY - 1);
+        if (!written)
+            refuseLog(exePath);
+        wideName[written] = 0;
+    }
     if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, wideName))
         refuseLog(wideName);
 }
