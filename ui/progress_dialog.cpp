@@ -121,9 +121,9 @@ static void runFromDialog(HWND window)
     addStatusLine(STRING_FINISHED, 0);
     if (remainingList(LB_GETCOUNT) > 0) {
         enableDeleteButtons(TRUE);
-        static const int texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
+        static const unsigned short texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
                                        {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
-        for (const int* item : texts)
+        for (const unsigned short* item : texts)
             setItemString(item[0], item[1]);
         showItem(IDC_DONE, SW_HIDE);
         enableItem(IDC_CLOSE, TRUE);
