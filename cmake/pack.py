@@ -283,9 +283,6 @@ class Layout:
                 return rva + delta
         return rva
 
-    def moved(self, rva):
-        return any(start <= rva < start + size for start, size, _ in self.moves)
-
 
 def address_fields(image, memory, tables):
     """The words of the linked image that hold addresses: the relocated ones (absolute
