@@ -1,30 +1,42 @@
 #!/usr/bin/env python3
 """pack.py IMAGE: lays a freshly linked uninst.exe out in fewer 512-byte blocks of file.
 
-What the loader maps stays what the linker made, byte for byte, except where the base
-relocations lie; only the file's layout changes:
-- the PE headers follow the 64-byte DOS header at once (no DOS stub program): with five
-  section headers they then end at 512 bytes, one block instead of two;
-- a data section whose bytes are all zeros (the shared instance counter's) keeps none in the
-  file: the loader gives it zero-filled pages, shared as before, as it does for .bss;
-- the base relocations leave their own section for the end of the resources, the section
-  before them: both are data that only the loader and the resource functions read, so the
-  merged section is read-only. That is the section header fewer the first point needs.
-The loader finds everything through the data directories, which are updated, and the
-checksum is made again. Run before trailer.py; an image not laid out as ld lays it out is
-refused and left as it is. The result is checked: every address of the image outside the
-headers and the relocations holds what it held before.
+Each section takes whole blocks of the file, so the fewer sections hold data, the less padding
+there is. The rewritten image has three sections: the code and everything only read (the
+import tables, the resources, the base relocations) in one, then the shared instance counter
+and the other zero-filled globals, which keep no file data. In detail:
+- the PE headers follow the 64-byte DOS header at once (no DOS stub program);
+- the import directory and its tables, the resources and the base relocations, which the
+  linker puts in three sections of their own after the zero-filled globals, follow the code
+  in its section, each on a 4-byte boundary. The link leaves room for them: it puts the shared
+  counter's section further up than the code needs (CMakeLists.txt). Each table keeps its
+  offsets inside itself, so one difference per table moves every address into it: the
+  absolute addresses in the code that name an import's slot (the base relocations say where
+  they are), the import descriptors' and thunks' addresses, the resource data entries', and
+  the data directories. The import address table is then in a read-only section, as in images
+  of Microsoft's linker: the loader makes it writable while it binds the imports, finding it
+  through the IAT data directory, which the linker fills and which is kept exact;
+- a data section whose bytes are all zeros keeps none in the file: the loader gives it
+  zero-filled pages (shared as before, for the counter), as it does for .bss.
+The checksum is made again. Run before trailer.py; an image not laid out as ld lays it out is
+refused and left as it is. The result is checked: every byte the loader maps is the one it
+mapped before, at its new address where its table moved, each address in it naming what it
+named before.
 """
 import struct
 import sys
 
 FILE_ALIGNMENT = 0x200
 SECTION_ALIGNMENT = 0x1000
+TABLE_ALIGNMENT = 4  # what the import, resource and relocation tables need
 PE_HEADERS = 0x40  # right after the DOS header
-RESOURCE, CERTIFICATE, RELOCATION = 2, 4, 5  # data directories
+IMPORT, RESOURCE, CERTIFICATE, RELOCATION, IAT = 1, 2, 4, 5, 12  # data directories
+MOVED = (IMPORT, RESOURCE, RELOCATION, IAT)
 CODE, INITIALIZED, UNINITIALIZED = 0x20, 0x40, 0x80  # section contents
 SHARED, EXECUTE, READ, WRITE = 0x10000000, 0x20000000, 0x40000000, 0x80000000  # protections
 PROTECTIONS = SHARED | EXECUTE | READ | WRITE
+ORDINAL = 0x80000000  # a thunk that imports by number
+SUBDIRECTORY = 0x80000000  # a resource entry that leads to another directory
 
 
 def align(value, alignment):
@@ -70,6 +82,8 @@ class Image:
             raise Refused('not PE32')
         self.headers = bytearray(data[self.pe:self.optional + optional_size])
         directories = struct.unpack_from('<I', data, self.optional + 92)[0]
+        if directories <= IAT:
+            raise Refused('too few data directories')
         self.directories = [list(struct.unpack_from('<II', data, self.optional + 96 + 8 * i))
                             for i in range(directories)]
         self.sections = []
@@ -98,45 +112,26 @@ class Image:
         return None
 
     def memory(self):
-        """Every section as the loader maps it, from the first section's address."""
-        start = self.sections[0]['address']
+        """Every section as the loader maps it, from address 0 (the headers left as zeros)."""
         end = self.sections[-1]['address'] + self.sections[-1]['virtual_size']
-        view = bytearray(end - start)
+        view = bytearray(end)
         for s in self.sections:
             contents = s['data'][:s['virtual_size']]
-            view[s['address'] - start:s['address'] - start + len(contents)] = contents
-        return start, view
+            view[s['address']:s['address'] + len(contents)] = contents
+        return view
 
 
-def check_linked(image):
-    """What the rewriting relies on; ld lays its images out this way."""
-    if image.field(32) != SECTION_ALIGNMENT or image.field(36) != FILE_ALIGNMENT:
-        raise Refused('unexpected alignments')
-    if image.symbols or image.directories[CERTIFICATE][1] or image.raw_end != image.file_size:
-        raise Refused('a symbol table, a certificate or data after the sections')
-    for previous, s in zip(image.sections, image.sections[1:]):
-        if s['address'] != align(previous['address'] + previous['virtual_size'], SECTION_ALIGNMENT):
-            raise Refused('sections not adjacent')
-    relocations, resources = image.sections[-1], image.sections[-2]
-    if (image.directories[RELOCATION][0] != relocations['address'] or
-            image.directories[RELOCATION][1] != relocations['virtual_size'] or
-            len(relocations['data']) < relocations['virtual_size']):
-        raise Refused('the base relocations are not the whole last section')
-    if (image.directories[RESOURCE][0] != resources['address'] or
-            resources['characteristics'] & (CODE | EXECUTE | SHARED | UNINITIALIZED)):
-        raise Refused('the section before the relocations is not the resources')
-    for i, (address, size) in enumerate(image.directories):
-        if size and i not in (RELOCATION, CERTIFICATE) and image.section_at(address) is relocations:
-            raise Refused('data directory %d lies among the relocations' % i)
+def word(memory, rva):
+    return struct.unpack_from('<I', memory, rva)[0]
 
 
-def relocated_addresses(image, blocks):
+def relocated_addresses(blocks):
     """The addresses that the base relocations `blocks` fix up (32-bit ones only, as on x86)."""
     addresses = []
     at = 0
     while at + 8 <= len(blocks):
         page, size = struct.unpack_from('<II', blocks, at)
-        if size < 8 or at + size > len(blocks):
+        if size < 8 or size % 2 or at + size > len(blocks):
             raise Refused('a damaged relocation block')
         for (entry,) in struct.iter_unpack('<H', blocks[at + 8:at + size]):
             kind = entry >> 12
@@ -145,27 +140,218 @@ def relocated_addresses(image, blocks):
             elif kind != 0:
                 raise Refused('a relocation of type %d' % kind)
         at += size
+    if at != len(blocks):
+        raise Refused('a damaged relocation block')
     return addresses
 
 
-def pack(image):
-    check_linked(image)
-    relocations = image.sections.pop()
-    resources = image.sections[-1]
-    blocks = relocations['data'][:relocations['virtual_size']]
-    for address in relocated_addresses(image, blocks):
-        if image.section_at(address) is None:
-            raise Refused('a relocation among the relocations or outside the image')
-    # The relocations after the resources, on a 4-byte boundary.
-    at = align(resources['virtual_size'], 4)
-    contents = resources['data'][:resources['virtual_size']].ljust(at, b'\0') + blocks
-    resources['data'] = contents.ljust(align(len(contents), FILE_ALIGNMENT), b'\0')
-    resources['virtual_size'] = len(contents)
-    resources['characteristics'] = INITIALIZED | READ
-    image.directories[RELOCATION] = [resources['address'] + at, len(blocks)]
+def relocation_blocks(addresses):
+    """Base relocation blocks for `addresses`, a block per 4 KiB page, each padded to 4 bytes
+    with an entry that does nothing, as ld writes them."""
+    pages = {}
+    for address in sorted(set(addresses)):
+        pages.setdefault(address & ~0xfff, []).append(0x3000 | address & 0xfff)
+    blocks = b''
+    for page, entries in sorted(pages.items()):
+        if len(entries) % 2:
+            entries.append(0)
+        blocks += struct.pack('<II%dH' % len(entries), page, 8 + 2 * len(entries), *entries)
+    return blocks
 
-    for s in image.sections:
-        if s['data'] and not s['characteristics'] & CODE and not any(s['data']):
+
+def inside(rva, size, start, length):
+    return start <= rva and rva + size <= start + length
+
+
+def import_fields(memory, directory, iat, idata):
+    """The addresses (RVAs) of the import tables' own address fields: each descriptor's lookup
+    table, name and address table, and each thunk that imports by name (in both tables). Each
+    such field and what it names must lie in `idata` (address, size); the address tables
+    together must be exactly the IAT directory `iat`."""
+    fields = []
+    slots = set()
+    for at in range(directory[0], directory[0] + directory[1], 20):
+        if not inside(at, 20, *idata):
+            raise Refused('the import directory leaves its section')
+        lookup, stamp, _, name, first = struct.unpack_from('<IIIII', memory, at)
+        if not (lookup or name or first):
+            break
+        if stamp:
+            raise Refused('bound imports')
+        fields += [at, at + 12, at + 16]
+        if not inside(name, 1, *idata):
+            raise Refused('an import name outside the import tables')
+        for table in (lookup, first):
+            thunk = table
+            while True:
+                if not inside(thunk, 4, *idata):
+                    raise Refused('an import table leaves its section')
+                entry = word(memory, thunk)
+                if table == first:
+                    slots.add(thunk)
+                if not entry:
+                    break
+                if entry != word(memory, lookup + thunk - table):
+                    raise Refused('an import address table unlike its lookup table')
+                if not entry & ORDINAL:
+                    if not inside(entry, 2, *idata):
+                        raise Refused('an import hint outside the import tables')
+                    fields.append(thunk)
+                thunk += 4
+    else:
+        raise Refused('no end to the import directory')
+    if slots != set(range(iat[0], iat[0] + iat[1], 4)) or iat[1] % 4:
+        raise Refused('the IAT directory is not the import address tables')
+    return fields
+
+
+def resource_fields(memory, rsrc):
+    """The addresses (RVAs) of the resource data entries' data fields, each naming data inside
+    `rsrc` (address, size), the whole section. Directory offsets are relative to its start."""
+    fields = []
+    pending, seen = [0], set()
+    while pending:
+        at = rsrc[0] + pending.pop()
+        if at in seen or not inside(at, 16, *rsrc):
+            raise Refused('a damaged resource directory')
+        seen.add(at)
+        named, numbered = struct.unpack_from('<HH', memory, at + 12)
+        for entry in range(at + 16, at + 16 + 8 * (named + numbered), 8):
+            if not inside(entry, 8, *rsrc):
+                raise Refused('a damaged resource directory')
+            target = word(memory, entry + 4)
+            if target & SUBDIRECTORY:
+                pending.append(target & ~SUBDIRECTORY)
+                continue
+            data = rsrc[0] + target
+            if not inside(data, 16, *rsrc):
+                raise Refused('a damaged resource directory')
+            address, size = struct.unpack_from('<II', memory, data)
+            if not inside(address, size, *rsrc):
+                raise Refused('resource data outside the resources')
+            fields.append(data)
+    return fields
+
+
+def check_linked(image):
+    """What the rewriting relies on; ld lays its images out this way, given room after the
+    code. Returns the three table sections (imports, resources, relocations)."""
+    if image.field(32) != SECTION_ALIGNMENT or image.field(36) != FILE_ALIGNMENT:
+        raise Refused('unexpected alignments')
+    if image.symbols or image.directories[CERTIFICATE][1] or image.raw_end != image.file_size:
+        raise Refused('a symbol table, a certificate or data after the sections')
+    if len(image.sections) < 5:
+        raise Refused('not the sections of a linked image')
+    for previous, s in zip(image.sections, image.sections[1:]):
+        if s['address'] < align(previous['address'] + previous['virtual_size'], SECTION_ALIGNMENT):
+            raise Refused('sections out of order')
+    code = image.sections[0]
+    if code['characteristics'] & (PROTECTIONS | CODE) != CODE | EXECUTE | READ:
+        raise Refused('the first section is not the code')
+    idata, rsrc, relocations = tables = image.sections[-3:]
+    for previous, s in zip(tables, tables[1:]):
+        if s['address'] != align(previous['address'] + previous['virtual_size'], SECTION_ALIGNMENT):
+            raise Refused('sections not adjacent')
+    expected = {IMPORT: idata, IAT: idata, RESOURCE: rsrc, RELOCATION: relocations}
+    for i, (address, size) in enumerate(image.directories):
+        if i in expected:
+            s = expected[i]
+            if not size or not inside(address, size, s['address'], min(s['virtual_size'], len(s['data']))):
+                raise Refused('data directory %d is not in its own section' % i)
+        elif size and i != CERTIFICATE:
+            raise Refused('data directory %d, which is not moved' % i)
+    if (image.directories[RESOURCE][0] != rsrc['address'] or
+            image.directories[RELOCATION] != [relocations['address'], relocations['virtual_size']]):
+        raise Refused('the base relocations are not the whole last section or the resources not the one before')
+    for s in tables:
+        if s['characteristics'] & (CODE | EXECUTE | SHARED | UNINITIALIZED):
+            raise Refused('a table section with code or shared')
+    return tables
+
+
+class Layout:
+    """Where the tables of a linked image go: each moves by one difference (`deltas`, one per
+    table section, in their order)."""
+
+    def __init__(self, tables, deltas):
+        self.moves = [(s['address'], s['virtual_size'], delta) for s, delta in zip(tables, deltas)]
+
+    def address(self, rva):
+        """The new address of what was at `rva`."""
+        for start, size, delta in self.moves:
+            if start <= rva < start + size:
+                return rva + delta
+        return rva
+
+
+def address_fields(image, memory, tables):
+    """The words of the linked image that hold addresses: the relocated ones (absolute
+    addresses) and the tables' own fields (RVAs), as two lists of where they are. Refuses an
+    absolute address into a table other than an import's slot: nothing else there is named."""
+    idata, rsrc, relocations = tables
+    base = image.field(28)
+    iat = image.directories[IAT]
+    absolute = relocated_addresses(bytes(memory[relocations['address']:
+                                                relocations['address'] + relocations['virtual_size']]))
+    for at in absolute:
+        s = image.section_at(at)
+        if s is None or s in tables or at + 4 > s['address'] + s['virtual_size']:
+            raise Refused('a relocation outside the code and data')
+        target = (word(memory, at) - base) & 0xffffffff
+        if any(inside(target, 1, t['address'], align(t['virtual_size'], SECTION_ALIGNMENT)) for t in tables):
+            if not inside(target, 4, *iat) or (target - iat[0]) % 4:
+                raise Refused('an address into the tables other than an import slot')
+    relative = (import_fields(memory, image.directories[IMPORT], iat, (idata['address'], idata['virtual_size'])) +
+                resource_fields(memory, (rsrc['address'], rsrc['virtual_size'])))
+    return absolute, relative
+
+
+def moved_fields(image, memory, absolute, relative, layout):
+    """`memory` with the address fields naming what they named, in the new layout."""
+    base = image.field(28)
+    memory = bytearray(memory)
+    for at in absolute:
+        struct.pack_into('<I', memory, at, (layout.address((word(memory, at) - base) & 0xffffffff) + base) & 0xffffffff)
+    for at in relative:
+        struct.pack_into('<I', memory, at, layout.address(word(memory, at)))
+    return memory
+
+
+def pack(image):
+    tables = check_linked(image)
+    memory = image.memory()
+    absolute, relative = address_fields(image, memory, tables)
+    code, room = image.sections[0], image.sections[1]['address']
+    deltas, end = [], code['address'] + code['virtual_size']
+    for s in tables:
+        end = align(end, TABLE_ALIGNMENT)
+        deltas.append(end - s['address'])
+        end += s['virtual_size']
+    if align(end, SECTION_ALIGNMENT) > room:
+        raise Refused('the tables need %d bytes more room after the code than the link left'
+                      % (align(end, SECTION_ALIGNMENT) - room))
+    layout = Layout(tables, deltas)
+    memory = moved_fields(image, memory, absolute, relative, layout)
+    blocks = relocation_blocks(layout.address(at) for at in absolute)
+    if len(blocks) != tables[2]['virtual_size']:
+        raise Refused('the relocations would change size')
+
+    contents = bytearray(end - code['address'])
+    for s, delta in zip([code] + tables[:2], [0] + deltas[:2]):
+        start = s['address'] + delta - code['address']
+        contents[start:start + s['virtual_size']] = memory[s['address']:s['address'] + s['virtual_size']]
+    relocations_at = tables[2]['address'] + deltas[2]
+    contents[relocations_at - code['address']:] = blocks
+    code['data'] = bytes(contents).ljust(align(len(contents), FILE_ALIGNMENT), b'\0')
+    # The loader wants the sections adjacent: where the code and tables end a page or more
+    # before the next section, the code's section takes the gap as zero-filled memory.
+    code['virtual_size'] = len(contents) if align(end, SECTION_ALIGNMENT) == room else room - code['address']
+    for i, delta in ((IMPORT, deltas[0]), (IAT, deltas[0]), (RESOURCE, deltas[1]), (RELOCATION, deltas[2])):
+        image.directories[i][0] += delta
+    del image.sections[-3:]
+
+    for s in image.sections[1:]:
+        if s['data'] and not any(s['data']):
             s['data'] = b''
             s['characteristics'] = s['characteristics'] & ~INITIALIZED | UNINITIALIZED
 
@@ -201,32 +387,56 @@ def pack(image):
 
 
 def same_memory(before, after):
-    """True when `after` maps as `before` did, but for the relocations' new place and the
-    resources' section no longer writable."""
-    relocation_address, relocation_size = before.directories[RELOCATION]
-    start, old = before.memory()
-    blocks = bytes(old[relocation_address - start:relocation_address - start + relocation_size])
-    del old[relocation_address - start:]
-    new_start, new = after.memory()
-    moved_address, moved_size = after.directories[RELOCATION]
-    moved = slice(moved_address - new_start, moved_address - new_start + moved_size)
-    if new_start != start or bytes(new[moved]) != blocks:
+    """True when `after` maps as `before` did: the same sections but the tables, which lie in
+    the code's section with the same protections; every byte the same, at its table's new
+    address, and every address field naming what it named (the relocations naming the same
+    words); nothing else in `after`."""
+    try:
+        tables = check_linked(before)
+        old = before.memory()
+        absolute, relative = address_fields(before, old, tables)
+    except Refused:
         return False
-    new[moved] = bytes(moved_size)
-    length = max(len(old), len(new))
-    if old.ljust(length, b'\0') != new.ljust(length, b'\0'):
-        return False
-    kept = before.sections[:-1]
+    kept = before.sections[:-3]
     if [(s['name'], s['address']) for s in kept] != [(s['name'], s['address']) for s in after.sections]:
         return False
     for old_section, new_section in zip(kept, after.sections):
-        wanted = old_section['characteristics'] & PROTECTIONS
-        if new_section is after.sections[-1]:
-            wanted &= ~WRITE
-        if new_section['characteristics'] & PROTECTIONS != wanted:
+        if new_section['characteristics'] & PROTECTIONS != old_section['characteristics'] & PROTECTIONS:
             return False
-    others = [d for i, d in enumerate(before.directories) if i != RELOCATION]
-    return others == [d for i, d in enumerate(after.directories) if i != RELOCATION]
+    for i, (old_directory, new_directory) in enumerate(zip(before.directories, after.directories)):
+        if i not in MOVED and old_directory != new_directory:
+            return False
+        if i != RELOCATION and old_directory[1] != new_directory[1]:
+            return False
+    deltas = [after.directories[i][0] - before.directories[i][0] for i in (IMPORT, RESOURCE, RELOCATION)]
+    if after.directories[IAT][0] - before.directories[IAT][0] != deltas[0]:
+        return False
+    code = after.sections[0]
+    places = [(kept[0]['address'], kept[0]['virtual_size'])]
+    places += [(s['address'] + delta, s['virtual_size']) for s, delta in zip(tables[:2], deltas)]
+    places.append(tuple(after.directories[RELOCATION]))
+    for i, (start, size) in enumerate(places):
+        if not inside(start, size, code['address'], min(code['virtual_size'], len(code['data']))):
+            return False
+        if any(start < other + other_size and other < start + size for other, other_size in places[:i]):
+            return False
+
+    layout = Layout(tables, deltas)
+    expected = moved_fields(before, old, absolute, relative, layout)
+    new = after.memory()
+    moved_blocks = bytes(new[places[-1][0]:places[-1][0] + places[-1][1]])
+    try:
+        if sorted(relocated_addresses(moved_blocks)) != sorted(layout.address(at) for at in absolute):
+            return False
+    except Refused:
+        return False
+    new[places[-1][0]:places[-1][0] + places[-1][1]] = bytes(places[-1][1])
+    for s, delta in zip(kept + tables[:2], [0] * len(kept) + deltas[:2]):
+        start, size = s['address'], s['virtual_size']
+        if new[start + delta:start + delta + size] != expected[start:start + size]:
+            return False
+        new[start + delta:start + delta + size] = bytes(size)
+    return not any(new)
 
 
 def main(path):

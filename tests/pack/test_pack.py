@@ -49,15 +49,95 @@ def with_relocations_first(image):
     return image
 
 
+def section(image, name):
+    """The file offset of a section's header."""
+    return next(at for at in section_headers(image) if image[at:at + 8].rstrip(b"\0") == name)
+
+
+def add(image, at, value, fmt="<I"):
+    struct.pack_into(fmt, image, at, (struct.unpack_from(fmt, image, at)[0] + value) & 0xffffffff)
+
+
+def directory(image, entry):
+    """The file offset of a data directory."""
+    return optional_header(image) + 96 + 8 * entry
+
+
+def file_offset(image, rva):
+    for at in section_headers(image):
+        size, address, raw_size, raw = struct.unpack_from("<IIII", image, at + 8)
+        if address <= rva < address + min(size, raw_size):
+            return raw + rva - address
+    raise ValueError("no file data at %#x" % rva)
+
+
+def rva_field(image, entry, offset=0):
+    """The file offset of the word at `offset` into the table a data directory points at."""
+    return file_offset(image, struct.unpack_from("<I", image, directory(image, entry))[0] + offset)
+
+
+def code_word_into(image, entry):
+    """The file offset of a word of code that the relocations fix up and that holds an address
+    inside the table of data directory `entry`."""
+    base = struct.unpack_from("<I", image, optional_header(image) + 28)[0]
+    start, size = struct.unpack_from("<II", image, directory(image, entry))
+    linked = pack.Image(bytes(image))
+    blocks_at, blocks_size = linked.directories[pack.RELOCATION]
+    memory = linked.memory()
+    for at in pack.relocated_addresses(bytes(memory[blocks_at:blocks_at + blocks_size])):
+        if start <= pack.word(memory, at) - base < start + size:
+            return file_offset(image, at)
+    raise ValueError("no such word")
+
+
+def with_more_code(image):
+    """.text a page longer, as if the code had grown: the tables no longer fit before .shared."""
+    add(image, section(image, b".text") + 8, 0x1000)
+    return image
+
+
+def with_address_past_the_slots(image):
+    """A call through an import slot made to name the resources instead."""
+    add(image, code_word_into(image, pack.IAT), 0x1000)
+    return image
+
+
+def with_bound_imports(image):
+    struct.pack_into("<I", image, rva_field(image, pack.IMPORT, 4), 0xffffffff)
+    return image
+
+
+def with_iat_short(image):
+    add(image, directory(image, pack.IAT) + 4, -4)
+    return image
+
+
+def with_tls_directory(image):
+    struct.pack_into("<II", image, directory(image, 9), 0x1000, 24)
+    return image
+
+
+def with_sections_a_page_up(image):
+    """.shared and .bss a page further from the code than the link puts them (.bss a page
+    shorter, to end where it did)."""
+    for name in (b".shared", b".bss"):
+        add(image, section(image, name) + 12, 0x1000)
+    add(image, section(image, b".bss") + 8, -0x1000)
+    return image
+
+
 class PostLinkSteps(unittest.TestCase):
     def run_steps(self, image, steps=("pack.py",)):
-        """The image after the build's post-link steps; the last step's result."""
+        """The image after the build's post-link steps; the result of the last step run, the
+        first that fails or the last one."""
         with tempfile.TemporaryDirectory() as folder:
             path = Path(folder) / "uninst.exe"
             path.write_bytes(image)
             for step in steps:
                 result = subprocess.run([sys.executable, str(SOURCE / "cmake" / step), str(path)],
                                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                if result.returncode:
+                    break
             return result, path.read_bytes()
 
     def test_packs_the_linked_image_into_the_shipped_one(self):
@@ -65,17 +145,39 @@ class PostLinkSteps(unittest.TestCase):
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertTrue(SHIPPED.read_bytes() == packed, "the build's steps give the shipped image")
         self.assertLess(len(packed), LINKED.stat().st_size)
+        names = [bytes(packed[at:at + 8]).rstrip(b"\0") for at in section_headers(packed)]
+        self.assertEqual([b".text", b".shared", b".bss"], names)
+
+    def test_takes_a_gap_before_the_next_section_into_the_code(self):
+        """Where the code and tables end a page or more before .shared, the code's section
+        reaches it (the loader wants sections adjacent); the trailer is then appended, since
+        what the section holds runs to the end of its file data."""
+        linked = with_sections_a_page_up(bytearray(LINKED.read_bytes()))
+        result, packed = self.run_steps(bytes(linked), ("pack.py", "trailer.py"))
+        self.assertEqual(0, result.returncode, result.stderr)
+        packed = bytearray(packed)
+        text, shared = section(packed, b".text"), section(packed, b".shared")
+        size, address = struct.unpack_from("<II", packed, text + 8)
+        self.assertEqual(struct.unpack_from("<I", packed, shared + 12)[0], address + size)
+        self.assertEqual(256, len(packed) % 512)
+        self.assertTrue(pack.same_memory(pack.Image(bytes(linked)), pack.Image(bytes(packed[:-256]))))
 
     def test_refuses_what_it_does_not_know(self):
         linked = bytearray(LINKED.read_bytes())
         cases = [
-            ("packed already", pack.pack(pack.Image(bytes(linked))), "not the whole last section"),
+            ("packed already", pack.pack(pack.Image(bytes(linked))), "not the sections of a linked image"),
             ("data after the sections", linked + bytes(512), "data after the sections"),
             ("signed", with_certificate(bytearray(linked)), "a certificate"),
             ("a symbol table", with_symbol_table(bytearray(linked)), "a symbol table"),
-            ("sections out of order", with_relocations_first(bytearray(linked)), "sections not adjacent"),
+            ("sections out of order", with_relocations_first(bytearray(linked)), "sections out of order"),
             ("not a PE image", bytearray(b"MZ" + bytes(0x3a) + struct.pack("<I", 0x40) + b"NE" + bytes(64)),
              "no PE signature"),
+            ("no room after the code", with_more_code(bytearray(linked)), "bytes more room after the code"),
+            ("an address into the resources", with_address_past_the_slots(bytearray(linked)),
+             "other than an import slot"),
+            ("bound imports", with_bound_imports(bytearray(linked)), "bound imports"),
+            ("an IAT directory a slot short", with_iat_short(bytearray(linked)), "the IAT directory is not"),
+            ("thread-local storage", with_tls_directory(bytearray(linked)), "data directory 9"),
         ]
         for name, image, reason in cases:
             with self.subTest(name):
@@ -97,34 +199,52 @@ class SelfCheck(unittest.TestCase):
         linked = pack.Image(LINKED.read_bytes())
         self.assertTrue(pack.same_memory(linked, pack.Image(bytes(self.packed()))), "unchanged")
 
-        def section(image, name):
-            return next(at for at in section_headers(image) if image[at:at + 8].rstrip(b"\0") == name)
-
         def code_byte(image):
             raw = struct.unpack_from("<I", image, section(image, b".text") + 20)[0]
             image[raw + 100] ^= 1
 
-        def raw_offset(image):
-            at = section(image, b".idata") + 20
-            struct.pack_into("<I", image, at, struct.unpack_from("<I", image, at)[0] + 512)
+        def import_name(image):
+            descriptor = rva_field(image, pack.IMPORT)
+            image[file_offset(image, struct.unpack_from("<I", image, descriptor + 12)[0])] ^= 0x20
+
+        def import_slot_named(image):
+            add(image, code_word_into(image, pack.IAT), 4)
+
+        def hint_name(image):
+            add(image, rva_field(image, pack.IAT), 2)
+
+        def resource_data(image):
+            # The first entry of the root, of its first subdirectory, of that one's: a data entry.
+            at = 0
+            for _ in range(3):
+                at = struct.unpack_from("<I", image, rva_field(image, pack.RESOURCE, at + 20))[0] & 0x7fffffff
+            add(image, rva_field(image, pack.RESOURCE, at), 16)
+
+        def relocation_entry(image):
+            add(image, rva_field(image, pack.RELOCATION, 8), 4, "<H")
 
         def writable_code(image):
-            at = section(image, b".text") + 36
-            struct.pack_into("<I", image, at, struct.unpack_from("<I", image, at)[0] | pack.WRITE)
+            add(image, section(image, b".text") + 36, pack.WRITE)
 
         def unshared(image):
-            at = section(image, b".shared") + 36
-            struct.pack_into("<I", image, at, struct.unpack_from("<I", image, at)[0] & ~pack.SHARED)
+            add(image, section(image, b".shared") + 36, -pack.SHARED)
 
         def relocation_cut(image):
-            at = optional_header(image) + 96 + 8 * pack.RELOCATION + 4
-            struct.pack_into("<I", image, at, struct.unpack_from("<I", image, at)[0] - 8)
+            add(image, directory(image, pack.RELOCATION) + 4, -8)
 
         def resource_directory(image):
-            at = optional_header(image) + 96 + 8 * pack.RESOURCE
-            struct.pack_into("<I", image, at, struct.unpack_from("<I", image, at)[0] + 16)
+            add(image, directory(image, pack.RESOURCE), 16)
 
-        for change in (code_byte, raw_offset, writable_code, unshared, relocation_cut, resource_directory):
+        def iat_directory(image):
+            add(image, directory(image, pack.IAT), 4)
+
+        def tables_in_the_padding(image):
+            """The code's section ending before the relocations' end."""
+            add(image, section(image, b".text") + 8, -4)
+
+        for change in (code_byte, import_name, import_slot_named, hint_name, resource_data, relocation_entry,
+                       writable_code, unshared, relocation_cut, resource_directory, iat_directory,
+                       tables_in_the_padding):
             with self.subTest(change.__name__):
                 image = self.packed()
                 change(image)
