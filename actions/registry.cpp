@@ -3,6 +3,7 @@
 #include "actions/handlers.h"
 #include "common/file.h"
 #include "common/message.h"
+#include "common/path_rules.h"
 #include "common/state.h"
 #include "common/system.h"
 #include "common/text.h"
@@ -12,32 +13,18 @@ enum { SUBKEY_NAME_CAPACITY = 128 };
 static HKEY rootKey(int root)
 {
     switch (root) {
-    case 0: return HKEY_CLASSES_ROOT;
-    case 1: return HKEY_CURRENT_USER;
-    case 2: return HKEY_LOCAL_MACHINE;
-    case 3: return HKEY_USERS;
+    case ROOT_CLASSES: return HKEY_CLASSES_ROOT;
+    case ROOT_CURRENT_USER: return HKEY_CURRENT_USER;
+    case ROOT_LOCAL_MACHINE: return HKEY_LOCAL_MACHINE;
+    case ROOT_USERS: return HKEY_USERS;
     default: return 0;
     }
 }
 
-// The registry takes «...\Uninstall\» for «...\Uninstall»: trailing backslashes do not make
-// another key, so they do not get past the protection either.
-static bool isProtectedKey(const wchar_t* path)
+// Deletes the key with everything below it. Callers have judged the key by isProtectedKey:
+// whatever holds a protected key is protected itself, so no key below this one is.
+static long deleteKeyTree(HKEY root, const wchar_t* path)
 {
-    unsigned length = textLength(path);
-    while (length && path[length - 1] == '\\')
-        --length;
-    unsigned protectedLength = capacityOf(UNINSTALL_KEY) - 1;
-    return length == protectedLength &&
-           compareNoCase(path, static_cast<int>(length), UNINSTALL_KEY, static_cast<int>(protectedLength)) ==
-               COMPARE_EQUAL;
-}
-
-long deleteKeyTree(void* rootHandle, const wchar_t* path)
-{
-    HKEY root = static_cast<HKEY>(rootHandle);
-    if (!path[0] || isProtectedKey(path))
-        return ERROR_SUCCESS;
     HKEY key;
     if (RegOpenKeyExW(root, path, 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key) == ERROR_SUCCESS) {
         DWORD index = 0;
@@ -47,10 +34,9 @@ long deleteKeyTree(void* rootHandle, const wchar_t* path)
             if (RegEnumKeyExW(key, index, name, &nameLength, 0, 0, 0, 0) != ERROR_SUCCESS)
                 break;
             wchar_t child[KEY_PATH_CAPACITY];
-            bool fits = joinPath(child, capacityOf(child), path, name);
-            // A child that stays (no access, the protected key, a path too long to name it)
-            // keeps its place, so the walk moves on to the next one.
-            if (!fits || deleteKeyTree(root, child) != ERROR_SUCCESS || isProtectedKey(child))
+            // A child that stays (no access, a path too long to name it) keeps its place, so
+            // the walk moves on to the next one.
+            if (!joinPath(child, capacityOf(child), path, name) || deleteKeyTree(root, child) != ERROR_SUCCESS)
                 ++index;
         }
         RegCloseKey(key);
@@ -58,17 +44,28 @@ long deleteKeyTree(void* rootHandle, const wchar_t* path)
     return RegDeleteKeyW(root, path);
 }
 
+// A key path of up to KEY_PATH_CAPACITY characters, read in place as the registry reads it
+// (never longer than written), deleted with everything below it unless it belongs to everyone.
+static void deleteOwnKeyTree(int root, wchar_t* path)
+{
+    normaliseKeyPath(path, path, KEY_PATH_CAPACITY);
+    if (!isProtectedKey(root, path))
+        deleteKeyTree(rootKey(root), path);
+}
+
 void removeRegistryEntry(const wchar_t* text)
 {
-    HKEY root = rootKey(numberField(text, 0) & 0xff);
+    int rootNumber = numberField(text, 0) & 0xff;
+    HKEY root = rootKey(rootNumber);
     wchar_t path[KEY_PATH_CAPACITY];
     wchar_t value[VALUE_NAME_CAPACITY];
     if (!root || !getField(text, 1, path, capacityOf(path)) || !getField(text, 2, value, capacityOf(value)))
         return;
     if (!value[0]) {
-        deleteKeyTree(root, path);
+        deleteOwnKeyTree(rootNumber, path);
         return;
     }
+    // Values go wherever they are, also in a key that belongs to everyone.
     HKEY key;
     if (RegOpenKeyExW(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
         return;
@@ -101,7 +98,7 @@ static void removeUninstallEntry(wchar_t* line, void*)
     if (!lastComma)
         return;
     *lastComma = 0;
-    deleteKeyTree(record[1] == '1' ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path);
+    deleteOwnKeyTree(record[1] == '1' ? ROOT_CURRENT_USER : ROOT_LOCAL_MACHINE, path);
 }
 
 void removeUninstallEntries()

@@ -642,7 +642,7 @@ void checkPath(Checker* c, unsigned line, wchar_t letter, const char* name, cons
     analysePattern(read, &pattern);
     unsigned folder = folderLength(read);
     if (pattern.wildcard) {
-        if (isVolumeRoot(read, static_cast<int>(folder)) || refusedWildcardDirectory(pattern))
+        if (isVolumeRoot(read, static_cast<int>(folder)))
             report(c, line, "a pattern in the root of a drive or share is refused: the line does nothing");
         else if (isProtectedFolder(&usualFolders, read, static_cast<int>(folder)))
             report(c, line, "a pattern in ", LogText{read, folder},
