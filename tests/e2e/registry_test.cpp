@@ -256,48 +256,115 @@ TEST_F(RegistryRemoval, ValuesAndKeysNamedByJLines)
     }
 }
 
-// The protected key, in HKEY_CLASSES_ROOT so that no key of the system is at stake: a line that
-// names its parent removes the parent's other subkeys, and the protected key with everything
-// below it, and so the parent, stay. On Windows HKEY_CLASSES_ROOT merges HKCU\Software\Classes
-// over HKLM\Software\Classes; Wine 8 maps it to HKLM\Software\Classes alone (a key made through
-// it shows there and not under HKCU), where a fresh prefix has no Software\Microsoft. Only this
-// test may use HKCR\Software\Microsoft.
-TEST_F(RegistryRemoval, UninstallKeyAndItsParentsStay)
+// The keys that belong to everyone, where this prefix has them (made for the test where it has
+// not): no J line deletes one, in any of three spellings, nor anything below it (a bystander key
+// and value of this test below each stays). A product's own keys below them go, also spelled
+// otherwise, and so does a value a line names in one of them. On Windows HKEY_CLASSES_ROOT
+// merges HKCU\Software\Classes over HKLM\Software\Classes; Wine 8 maps it to the latter alone.
+TEST_F(RegistryRemoval, KeysThatBelongToEveryoneStayInEverySpelling)
 {
-    const std::vector<std::string> chain = {"Software", "Software\\Microsoft", "Software\\Microsoft\\Windows",
-                                            currentVersion, std::string(currentVersion) + "\\Uninstall"};
-    // At the end, what this test made and no more: HKCR\Software may hold other tests' keys.
-    for (const std::string& key : chain) {
-        if (!keyExists(HKEY_CLASSES_ROOT, key))
-            undo.push_back([key] { RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str()); });  // fails while it holds a key
+    const std::string uninstall = std::string(currentVersion) + "\\Uninstall";
+    struct Key {
+        HKEY root;
+        const char* number;  // the J line's ROOT
+        std::string path;
+    } keys[] = {
+        {HKEY_CURRENT_USER, "1", "Software"},
+        {HKEY_CURRENT_USER, "1", "Control Panel"},
+        {HKEY_CURRENT_USER, "1", "Environment"},
+        {HKEY_CURRENT_USER, "1", "Software\\Classes"},
+        {HKEY_CURRENT_USER, "1", "Software\\Microsoft"},
+        {HKEY_CURRENT_USER, "1", "Software\\Microsoft\\Windows"},
+        {HKEY_CURRENT_USER, "1", currentVersion},
+        {HKEY_CURRENT_USER, "1", std::string(currentVersion) + "\\Run"},
+        {HKEY_CURRENT_USER, "1", std::string(currentVersion) + "\\RunOnce"},
+        {HKEY_CURRENT_USER, "1", uninstall},
+        {HKEY_CURRENT_USER, "1", "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+        {HKEY_LOCAL_MACHINE, "2", "Software"},
+        {HKEY_LOCAL_MACHINE, "2", "System"},
+        {HKEY_LOCAL_MACHINE, "2", "Software\\Classes"},
+        {HKEY_LOCAL_MACHINE, "2", uninstall},
+        {HKEY_LOCAL_MACHINE, "2", std::string(currentVersion) + "\\App Paths"},
+        {HKEY_LOCAL_MACHINE, "2", std::string(currentVersion) + "\\SharedDLLs"},
+        {HKEY_LOCAL_MACHINE, "2", "System\\CurrentControlSet\\Services"},
+        {HKEY_USERS, "3", ".DEFAULT"},
+        {HKEY_USERS, "3", ".DEFAULT\\Software"},
+        {HKEY_USERS, "3", ".DEFAULT\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
+        {HKEY_CLASSES_ROOT, "0", "CLSID"},
+        {HKEY_CLASSES_ROOT, "0", "Interface"},
+        {HKEY_CLASSES_ROOT, "0", "TypeLib"},
+        {HKEY_CLASSES_ROOT, "0", "AppID"},
+        {HKEY_CLASSES_ROOT, "0", "*"},
+        {HKEY_CLASSES_ROOT, "0", "Directory"},
+        {HKEY_CLASSES_ROOT, "0", "Folder"},
+        {HKEY_CLASSES_ROOT, "0", "Drive"},
+        {HKEY_CLASSES_ROOT, "0", "Wow6432Node\\CLSID"},
+    };
+    const std::string mine = "UninstTest." + title;
+    const std::string clsid = "CLSID\\{5E2E0000-0000-4000-8000-000000000014}";
+    std::vector<std::string> lines = {"J0,1,\\\\,"};  // no key at all once read: the root
+    for (const Key& key : keys) {
+        // What the test makes outside `base` goes at its end, down to the first key it had to make.
+        std::string made;
+        for (size_t end = 0; made.empty() && end != std::string::npos;) {
+            end = key.path.find('\\', end + 1);
+            std::string part = key.path.substr(0, end);
+            if (!keyExists(key.root, part))
+                made = part;
+        }
+        undo.push_back([key, made, mine] {
+            deleteTree(key.root, key.path + "\\" + mine);
+            // Each key made, deepest first, and only while empty: other tests may use it meanwhile.
+            for (std::string path = key.path; !made.empty() && path.size() >= made.size();) {
+                RegDeleteKeyA(key.root, path.c_str());
+                size_t parent = path.find_last_of('\\');
+                path = parent == std::string::npos ? std::string() : path.substr(0, parent);
+            }
+        });
+        make(key.root, key.path, {mine + "=keep"});
+        // In lower case with a trailing backslash, with a leading and doubled ones, in capitals
+        // with two trailing ones.
+        for (const std::string& spelling : {replaceAll(key.path, "Software", "software") + "\\",
+                                            "\\" + replaceAll(key.path, "\\", "\\\\"), upper(key.path) + "\\\\"})
+            lines.push_back(std::string("J0,") + key.number + "," + spelling + ",");
     }
-    const std::string app = "UninstTest." + title;
-    undo.push_back([app, uninstall = chain.back()] { deleteTree(HKEY_CLASSES_ROOT, uninstall + "\\" + app); });
-    undo.push_back([] {
+    // The product's own keys below them, and a value in one of them.
+    struct Own {
+        HKEY root;
+        const char* line;
+        std::string path;
+    } own[] = {
+        {HKEY_CLASSES_ROOT, "J0,0,%K,", clsid},
+        {HKEY_CURRENT_USER, "J0,1,\\%K\\,", "Software\\Classes\\" + clsid},
+        {HKEY_LOCAL_MACHINE, "J0,2,%K,", uninstall + "\\" + mine + "Own"},
+        {HKEY_CURRENT_USER, "J0,1,%K\\\\,", uninstall + "\\" + mine + "Own"},
+    };
+    for (const Own& key : own) {
+        undo.push_back([key] { deleteTree(key.root, key.path); });
+        make(key.root, key.path, {"=DisplayName", "Sub=x"});
+        lines.push_back(replaceAll(key.line, "%K", replaceAll(key.path, "\\", "\\\\")));
+    }
+    const std::string run = std::string(currentVersion) + "\\Run";
+    undo.push_back([run, mine] {
         HKEY key;
-        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, currentVersion, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            RegDeleteValueA(key, "Version");
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, run.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, mine.c_str());
             RegCloseKey(key);
         }
     });
-    // Siblings that sort before and after Uninstall: the walk goes on past the key it keeps.
-    make(HKEY_CLASSES_ROOT, currentVersion,
-         {"Uninstall\\" + app + "=DisplayName", "Uninstall\\" + app + "\\Sub=x", "Older" + title + "\\Deep=x",
-          "Web" + title + "=x", "=Version"});
+    make(HKEY_CURRENT_USER, run, {"=" + mine});
+    lines.push_back("J0,1," + run + "," + mine);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<std::string> before = snapshot(HKEY_CLASSES_ROOT, currentVersion);
 
-    // Trailing backslashes name the same key to the registry: they do not get past the rule.
-    runSilently({"J0,0,software\\MICROSOFT\\Windows\\CurrentVersion,",
-                 "J0,0,Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\,",
-                 "J0,0,Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\\\,"});
-    std::vector<std::string> expected;
-    std::copy_if(before.begin(), before.end(), std::back_inserter(expected), [&](const std::string& entry) {
-        return entry.rfind("Older" + title, 0) != 0 && entry.rfind("Web" + title, 0) != 0;
-    });
-    EXPECT_EQ(expected, snapshot(HKEY_CLASSES_ROOT, currentVersion))
-        << "only the siblings of Uninstall go; it, what is below it, and the values of its parent stay";
-    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, currentVersion));
+    runSilently(lines);
+    for (const Key& key : keys) {
+        EXPECT_EQ(std::vector<std::string>({"=keep"}), snapshot(key.root, key.path + "\\" + mine))
+            << "below " << key.number << "," << key.path;
+    }
+    for (const Own& key : own)
+        EXPECT_FALSE(keyExists(key.root, key.path)) << key.path;
+    std::vector<std::string> runValues = snapshot(HKEY_CURRENT_USER, run);
+    EXPECT_EQ(runValues.end(), std::find(runValues.begin(), runValues.end(), "=" + mine)) << "the named value stayed";
 }
 
 TEST_F(RegistryRemoval, UndeletableSubkeyStaysAndTheWalkGoesOn)
@@ -315,7 +382,8 @@ TEST_F(RegistryRemoval, UndeletableSubkeyStaysAndTheWalkGoesOn)
 
 // A full first-stage run: before it ends, the first stage deletes every key that a J line names
 // below ...\CurrentVersion\Uninstall (prefix match), whole, whatever value the line names; root
-// 1 is HKEY_CURRENT_USER there and every other root HKEY_LOCAL_MACHINE.
+// 1 is HKEY_CURRENT_USER there and every other root HKEY_LOCAL_MACHINE. The Uninstall key itself,
+// however its separators are written, is never deleted there either.
 TEST_F(RegistryRemoval, FirstStageDeletesTheUninstallEntryWhole)
 {
     const std::string uninstall = std::string(currentVersion) + "\\Uninstall";
@@ -334,6 +402,9 @@ TEST_F(RegistryRemoval, FirstStageDeletesTheUninstallEntryWhole)
         {HKEY_LOCAL_MACHINE, uninstall + "\\" + app + "3", "J0,3,%K,DisplayName", true},
         {HKEY_CURRENT_USER, uninstall + "\\" + app + "NoValueField", "J0,1,%K", false},
         {HKEY_CURRENT_USER, uninstall + "\\" + app + "Unnamed", "", false},
+        // Bystanders in the Uninstall key, which lines name whole below.
+        {HKEY_CURRENT_USER, uninstall + "\\" + app + "Bystander", "", false},
+        {HKEY_LOCAL_MACHINE, uninstall + "\\" + app + "Bystander", "", false},
     };
     if (!keyExists(HKEY_CURRENT_USER, uninstall))
         undo.push_back([uninstall] { RegDeleteKeyA(HKEY_CURRENT_USER, uninstall.c_str()); });  // when empty
@@ -346,6 +417,8 @@ TEST_F(RegistryRemoval, FirstStageDeletesTheUninstallEntryWhole)
         if (!entry.line.empty())
             log.push_back(replaceAll(entry.line, "%K", entry.key));
     }
+    for (const char* line : {"J0,1,%U\\\\,DisplayName", "J0,2,%U\\,", "J0,1,%U\\\\\\,"})
+        log.push_back(replaceAll(line, "%U", uninstall));
     ASSERT_FALSE(HasFatalFailure());
     writeLog(log);
 

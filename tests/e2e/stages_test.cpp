@@ -228,3 +228,31 @@ TEST_F(ProductTest, StartedFromTheTemporaryDirectoryUsesDriveRoot)
     EXPECT_EQ(0, waitExit(secondStage, 15000));
     EXPECT_TRUE(waitFilesGone({"C:\\delstub.exe", "C:\\delstub.bat"}, 20000));
 }
+
+// A string of the log used as a format fills only «%s»: any other conversion is shown as
+// written and reads no argument, in the confirmation (string 43) and in the question a mode-1
+// P line asks (string 51).
+TEST_F(ProductTest, LogStringsFillOnlyPercentS)
+{
+    const std::string asked = product + "\\asked.txt";
+    ASSERT_TRUE(writeFile(asked, "product file"));
+    std::vector<std::string> log;
+    for (const std::string& line : standardStrings())
+        log.push_back(line.rfind("A43,", 0) == 0 ? "A43,%ls %d %S %x: remove %s? 100%%" : line);
+    log.push_back("A51,%d %ls %p: delete %s?");
+    log.push_back("[Actions]");
+    log.push_back("P0," + asked + ",1");
+    writeLog(log);
+    Process firstStage = startUninstaller();
+    confirmFirstStage(firstStage, "%ls %d %S %x: remove " + title + "? 100%");
+
+    HWND question = waitForDialog(caption(), 0xFFFF, 15000);
+    ASSERT_TRUE(question);
+    EXPECT_EQ("%d %ls %p: delete " + asked + "?", messageBoxText(question));
+    press(question, IDYES);
+    Process secondStage;
+    HWND dialog = waitForFinishedDialog(&secondStage);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(exists(asked));
+    closeAndCheckCleanup(dialog, IDC_DONE, secondStage);
+}
