@@ -355,64 +355,86 @@ static bool takeKeySegment(KeyCursor* cursor)
     return cursor->length != 0;
 }
 
-static bool atKeyEnd(KeyCursor cursor)
+static bool atKeyEnd(const KeyCursor* cursor)
 {
-    return !takeKeySegment(&cursor);
+    const wchar_t* p = cursor->next;
+    while (*p == L'\\')
+        ++p;
+    return !*p;
 }
 
-static bool keySegmentIs(const KeyCursor& cursor, const char* name)
-{
-    return isName(cursor.segment, cursor.length, name);
-}
-
-static const char CLASSES_KEYS[] = "CLSID\0Interface\0TypeLib\0AppID\0*\0Directory\0Folder\0Drive\0";
-static const char CURRENT_VERSION_KEYS[] =
-    "Run\0RunOnce\0RunOnceEx\0RunServices\0RunServicesOnce\0Uninstall\0App Paths\0SharedDLLs\0";
-
-// Below HKCR or a Software\Classes: the classes root itself, its keys that every program shares,
-// and the same below its Wow6432Node (the 32-bit view on 64-bit Windows).
-static bool protectedClassesKey(KeyCursor cursor)
-{
-    if (!takeKeySegment(&cursor))
-        return true;
-    if (keySegmentIs(cursor, "Wow6432Node")) {
-        if (!takeKeySegment(&cursor))
-            return true;
-    }
-    return isOneOfNames(cursor.segment, cursor.length, CLASSES_KEYS) && atKeyEnd(cursor);
-}
-
-// Below a Software key (or its Wow6432Node: `wow64` when already there).
-static bool protectedSoftwareKey(KeyCursor cursor, bool wow64)
-{
-    if (!takeKeySegment(&cursor))
-        return true;
-    if (keySegmentIs(cursor, "Classes"))
-        return protectedClassesKey(cursor);
-    if (!wow64 && keySegmentIs(cursor, "Wow6432Node"))
-        return protectedSoftwareKey(cursor, true);
-    for (const char* name = "Microsoft\0Windows\0CurrentVersion\0"; *name; name += knownNameLength(name) + 1) {
-        if (!keySegmentIs(cursor, name))
-            return false;
-        if (!takeKeySegment(&cursor))
-            return true;
-    }
-    return isOneOfNames(cursor.segment, cursor.length, CURRENT_VERSION_KEYS) && atKeyEnd(cursor);
-}
-
-// Below HKCU, HKLM or one user of HKU.
-static bool protectedHiveKey(KeyCursor cursor)
-{
-    if (!takeKeySegment(&cursor) || atKeyEnd(cursor))
-        return true;
-    if (keySegmentIs(cursor, "Software"))
-        return protectedSoftwareKey(cursor, false);
+// The keys that belong to everyone, as a tree of nodes, numbered in the order they are
+// written. A node lists keys, each a name and the node of the keys below it that belong to
+// everyone too (LEAF: none); an empty name ends the node. The name ANY is any key, and ALSO
+// brings in the keys of another node. A key is protected where its path runs out inside the
+// tree, so whatever holds a protected key is one too.
+#define KEY(name, below) name "\0" below
+#define END "\0"
+#define LEAF "\0"
+#define ANY "\1"
+#define ALSO "\2"
+#define HIVE_NODE "\0"
+#define SOFTWARE_NODE "\1"
+#define SOFTWARE_WOW_NODE "\2"
+#define MICROSOFT_NODE "\3"
+#define WINDOWS_NODE "\4"
+#define CURRENT_VERSION_NODE "\5"
+#define SYSTEM_NODE "\6"
+#define CONTROL_SET_NODE "\7"
+#define CLASSES_NODE "\10"
+#define CLASSES_WOW_NODE "\11"
+static const char KEY_TREE[] =
+    // HKCU, HKLM and each user's key in HKU: the keys right below them, Software and System.
+    KEY("Software", SOFTWARE_NODE) KEY("System", SYSTEM_NODE) KEY(ANY, LEAF) END
+    // Software, and the same below its Wow6432Node (the 32-bit view on 64-bit Windows).
+    KEY("Wow6432Node", SOFTWARE_WOW_NODE) KEY(ALSO, SOFTWARE_WOW_NODE) END
+    KEY("Classes", CLASSES_NODE) KEY("Microsoft", MICROSOFT_NODE) END
+    KEY("Windows", WINDOWS_NODE) END
+    KEY("CurrentVersion", CURRENT_VERSION_NODE) END
+    KEY("Run", LEAF) KEY("RunOnce", LEAF) KEY("RunOnceEx", LEAF) KEY("RunServices", LEAF)
+    KEY("RunServicesOnce", LEAF) KEY("Uninstall", LEAF) KEY("App Paths", LEAF) KEY("SharedDLLs", LEAF) END
     // The control set and its own keys (Services, Control, Enum) belong to the system.
-    if (keySegmentIs(cursor, "System")) {
-        takeKeySegment(&cursor);
-        if (!keySegmentIs(cursor, "CurrentControlSet"))
-            return false;
-        return atKeyEnd(cursor) || (takeKeySegment(&cursor) && atKeyEnd(cursor));
+    KEY("CurrentControlSet", CONTROL_SET_NODE) END
+    KEY(ANY, LEAF) END
+    // HKCR and every Software\Classes, and the same below its Wow6432Node: the keys that every
+    // program shares.
+    KEY("Wow6432Node", CLASSES_WOW_NODE) KEY(ALSO, CLASSES_WOW_NODE) END
+    KEY("CLSID", LEAF) KEY("Interface", LEAF) KEY("TypeLib", LEAF) KEY("AppID", LEAF) KEY("*", LEAF)
+    KEY("Directory", LEAF) KEY("Folder", LEAF) KEY("Drive", LEAF) END;
+#undef KEY
+#undef END
+#undef LEAF
+enum { ANY_NAME = ANY[0], ALSO_NAME = ALSO[0] };
+#undef ANY
+#undef ALSO
+
+// The node of that number.
+static const char* keyNode(unsigned node)
+{
+    const char* entry = KEY_TREE;
+    for (; node; --node) {
+        while (*entry)
+            entry += knownNameLength(entry) + 2;
+        ++entry;
+    }
+    return entry;
+}
+
+// The rest of the key from `cursor` on, below a key whose node is `node`.
+static bool protectedBelow(KeyCursor* cursor, unsigned node)
+{
+    if (!takeKeySegment(cursor))
+        return true;
+    for (const char* entry = keyNode(node); *entry;) {
+        unsigned length = knownNameLength(entry);
+        unsigned below = static_cast<unsigned char>(entry[length + 1]);
+        if (entry[0] == ALSO_NAME) {
+            entry = keyNode(below);
+            continue;
+        }
+        if (entry[0] == ANY_NAME || isName(cursor->segment, cursor->length, entry))
+            return below ? protectedBelow(cursor, below) : atKeyEnd(cursor);
+        entry += length + 2;
     }
     return false;
 }
@@ -422,20 +444,29 @@ bool isProtectedKey(int root, const wchar_t* key)
     KeyCursor cursor = {key, key, 0};
     switch (root) {
     case ROOT_CLASSES:
-        return protectedClassesKey(cursor);
+        return protectedBelow(&cursor, CLASSES_NODE[0]);
     case ROOT_CURRENT_USER:
     case ROOT_LOCAL_MACHINE:
-        return protectedHiveKey(cursor);
+        return protectedBelow(&cursor, HIVE_NODE[0]);
     case ROOT_USERS: {
         // Each user's hive, and beside it the user's classes («S-1-5-21-..._Classes»).
-        if (!takeKeySegment(&cursor) || atKeyEnd(cursor))
+        if (!takeKeySegment(&cursor))
             return true;
         unsigned suffix = 8;  // «_Classes»
-        if (cursor.length > suffix && isName(cursor.segment + cursor.length - suffix, suffix, "_Classes"))
-            return protectedClassesKey(cursor);
-        return protectedHiveKey(cursor);
+        bool classes = cursor.length > suffix && isName(cursor.segment + cursor.length - suffix, suffix, "_Classes");
+        return protectedBelow(&cursor, classes ? CLASSES_NODE[0] : HIVE_NODE[0]);
     }
     default:
         return true;
     }
 }
+#undef HIVE_NODE
+#undef SOFTWARE_NODE
+#undef SOFTWARE_WOW_NODE
+#undef MICROSOFT_NODE
+#undef WINDOWS_NODE
+#undef CURRENT_VERSION_NODE
+#undef SYSTEM_NODE
+#undef CONTROL_SET_NODE
+#undef CLASSES_NODE
+#undef CLASSES_WOW_NODE
