@@ -88,6 +88,12 @@ void performAction(const ActionRecord& record, void*)
 
 void cancelUninstallation()
 {
+    // A cancelled first stage takes its copy and the copy's folder with it.
+    if (runFolderMade) {
+        DeleteFileW(workBuffer);
+        stripLastComponent(workBuffer);
+        RemoveDirectoryW(workBuffer);
+    }
     ExitProcess(0);
 }
 

@@ -54,7 +54,8 @@ void unregisterTypeLibrary(const wchar_t* path);
 
 // programs.cpp: E lines, and F records (cancelOnCode).
 void runProgram(const wchar_t* text, bool cancelOnCode);
-// CreateProcessW as the uninstaller starts a program or its second stage: `commandLine`
-// alone names it, handles are inherited, the error mode is the system's default.
-bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process);
+// CreateProcessW as the uninstaller starts a program, its second stage or its batch job:
+// `commandLine` alone names it, in the current directory, handles are inherited, the error mode
+// is the system's default; `flags` are the priority class and any other creation flags.
+bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags);
 void closeProcessHandles(const PROCESS_INFORMATION& process);

@@ -40,12 +40,11 @@ static bool shortenProgramPath(const wchar_t* line, wchar_t* out, unsigned capac
     return joinTexts(out, capacity, parts, 4);
 }
 
-bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process)
+bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    return CreateProcessW(0, commandLine, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, 0, 0,
-                          &startup, process) != 0;
+    return CreateProcessW(0, commandLine, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | flags, 0, 0, &startup, process) != 0;
 }
 
 void closeProcessHandles(const PROCESS_INFORMATION& process)
@@ -65,7 +64,7 @@ void runProgram(const wchar_t* text, bool cancelOnCode)
         commandLine = shortenedCommand;
     }
     PROCESS_INFORMATION process;
-    if (!startProgram(commandLine, &process))
+    if (!startProgram(commandLine, &process, NORMAL_PRIORITY_CLASS))
         return;
     // The process, not its first thread: the exit code is only there once the whole program
     // has ended.

@@ -111,7 +111,6 @@ class Wine:
                 name, _, value = line.strip()[len("export "):].partition("=")
                 self.env[name] = value.strip("'")
         self.drive_c = os.path.join(self.env["WINEPREFIX"], "drive_c")
-        self.temp = None
 
     def pin(self):
         """Restarts the prefix's server on the bench's CPU: every Wine process started after
@@ -142,11 +141,6 @@ class Wine:
                 return time.perf_counter() - start, None
             return time.perf_counter() - start, result.returncode
 
-    def temp_dir(self):
-        if self.temp is None:
-            _, out = self.run(["cmd", "/c", "echo", "%TEMP%"], capture=True)
-            self.temp = unix_path(self.drive_c, out.strip().splitlines()[-1].strip())
-        return self.temp
 
     def stop(self):
         subprocess.run([WINE_ENV, "stop", self.root], stdin=subprocess.DEVNULL)
@@ -255,13 +249,6 @@ class Bench:
             return [size.bench_dir + "\\nsis-uninst.exe", "/S", "_?=" + size.root]
         return ["%s\\bench-%s.exe" % (self.bin_dir, tool), size.bench_dir + "\\files.lst"]
 
-    def wait_for_batch_job(self):
-        """Our second stage ends by starting a batch job that deletes its temporary copy; the
-        next run starts after it has gone."""
-        batch = os.path.join(self.wine.temp_dir(), "delstub.bat")
-        deadline = time.monotonic() + 20
-        while os.path.exists(batch) and time.monotonic() < deadline:
-            time.sleep(0.01)
 
     def leftovers(self, size):
         """What a run left that it should have removed, or removed that it should have left."""
@@ -289,8 +276,6 @@ class Bench:
         self.last_prepare = time.monotonic() - started
         errors = os.path.join(self.errors_dir, "%s-%d-%s.txt" % (tool, size.n, label))
         seconds, rc = self.wine.timed(self.tool_command(tool, size), errors, run_timeout(size.n))
-        if tool == "ours":
-            self.wait_for_batch_job()
         left = self.leftovers(size)
         if rc is None:
             left.append("killed after %.0f s" % seconds)
@@ -620,8 +605,6 @@ def run_order(args):
             for name, command in commands.items():
                 bench.prepare(size)
                 seconds, rc = wine.timed(command, os.devnull, run_timeout(size.n))
-                if name == "ours":
-                    bench.wait_for_batch_job()
                 left = bench.leftovers(size)
                 if rc:
                     left.append("exit code %s" % rc)

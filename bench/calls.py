@@ -27,7 +27,7 @@ def image_range(path):
 
 
 def count_calls(trace_path, image):
-    """Calls of the tool's own process. A process it starts (our batch job's cmd.exe) inherits
+    """Calls of the tool's own process. A process it starts (a program it runs) inherits
     WINEDEBUG and is traced too: a thread whose first line starts a process (the relay's own
     set-up), other than the first thread of the trace, is another process's and is left out."""
     own = collections.Counter()
@@ -91,9 +91,8 @@ def run(args, bench):
                     with open(trace, "wb") as errors:
                         subprocess.run(["wine"] + command, env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=errors, timeout=600)
-                    if tool == "ours":
-                        harness.wait_for_batch_job()
                     left = harness.leftovers(size)
+
                     if left:
                         report.append("%s (%s, %d files) left: %s" % (tool, style, n, "; ".join(left)))
                     if tool == "nsis":

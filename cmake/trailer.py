@@ -4,10 +4,13 @@
 The trailer is the last 256 bytes of the file, all zeros as built (no name). Where the last
 section's file data ends in at least 256 bytes beyond what the section holds (the padding up
 to the 512-byte file alignment, which the loader ignores), those zero bytes are the trailer and
-the file stays as it is; otherwise 256 zero bytes are appended after the last section.
+the file stays as it is; otherwise 256 zero bytes are appended after the last section (and
+the checksum made again).
 """
 import struct
 import sys
+
+from pack import set_checksum
 
 
 def main(path):
@@ -27,8 +30,11 @@ def main(path):
         sys.exit('%s: the file does not end with its last section' % path)
     if last_end - last_used >= 256 and not any(image[-256:]):
         return
-    with open(path, 'ab') as f:
-        f.write(bytes(256))
+    # The checksum covers the file's length too.
+    image += bytes(256)
+    set_checksum(image)
+    with open(path, 'wb') as f:
+        f.write(image)
 
 
 if __name__ == '__main__':

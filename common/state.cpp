@@ -14,6 +14,7 @@ wchar_t titleText[TITLE_CAPACITY];
 wchar_t captionText[TITLE_CAPACITY];
 HWND dialogWindow;
 bool systemDirectoryLoads;
+bool runFolderMade;
 
 SortedStringSet seenLines;
 SortedStringSet handledFiles;

@@ -9,13 +9,14 @@
 #include "log/log.h"
 
 // Paths may be as long as Windows allows; the buffers cost nothing in the image. The log path
-// leaves room in the second stage's command line for the copy's path (in the temporary
-// directory, which GetTempPathW gives with at most MAX_PATH + 1 characters), the quotes and the
-// switch, so that line always fits.
+// leaves room in the second stage's command line for the copy's path (in the run's folder in
+// the temporary directory, which GetTempPathW gives with at most MAX_PATH + 1 characters), the
+// quotes and the switch, so that line always fits.
 enum {
     TEMP_DIR_CAPACITY = MAX_PATH + 2,
+    RUN_FOLDER_NAME_LENGTH = 16,                  // the run's folder: 64 random bits, 4 a letter
     CHILD_COMMAND_LINE_CAPACITY = PATH_CAPACITY,  // the most CreateProcessW takes
-    LOG_PATH_CAPACITY = CHILD_COMMAND_LINE_CAPACITY - TEMP_DIR_CAPACITY - 32,
+    LOG_PATH_CAPACITY = CHILD_COMMAND_LINE_CAPACITY - TEMP_DIR_CAPACITY - RUN_FOLDER_NAME_LENGTH - 32,
     ARGUMENT_CAPACITY = LOG_PATH_CAPACITY,
     EXE_PATH_CAPACITY = PATH_CAPACITY,
     EXE_DIR_CAPACITY = PATH_CAPACITY,
@@ -36,6 +37,8 @@ extern wchar_t titleText[TITLE_CAPACITY];              // string 10
 extern wchar_t captionText[TITLE_CAPACITY];            // string 48, a blank, titleText
 extern HWND dialogWindow;                           // the progress dialog while it runs
 extern bool systemDirectoryLoads;                   // the program's library loads keep to system32
+extern bool runFolderMade;                          // the first stage made its folder (workBuffer
+                                                    // names the copy in it from then on)
 
 extern SortedStringSet seenLines;
 extern SortedStringSet handledFiles;

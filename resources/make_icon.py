@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Draws the program's icon: an open box with a red arrow leaving it, in 32x32 and 16x16 pixels
-in colours of the 16 standard ones (4 bits a pixel, and a colour table of just the colours
-drawn, keep the icon under a kilobyte).
+in colours of the 16 standard ones, each image stored PNG-compressed (Vista, the oldest system
+the manifest names, reads those in icon resources): 324 bytes for both, 948 as bitmaps.
 
 make_icon.py OUTPUT.ico
 """
 import struct
 import sys
+import zlib
 
 PALETTE = [
     (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
@@ -38,7 +39,7 @@ def draw(size):
     rect(24, 13, 29, 14, YELLOW)
     # The arrow coming up out of it.
     # The arrow's dark edge only where there are pixels enough to show it: at 16 pixels it
-    # is one solid red, and the small image needs a colour fewer.
+    # is one solid red.
     edge = MAROON if size >= 32 else RED
     rect(13, 8, 19, 24, edge)
     rect(14, 8, 18, 23, RED)
@@ -48,31 +49,19 @@ def draw(size):
     return px
 
 
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
 def image(size):
-    px = draw(size)
-    # The colour table holds only the colours drawn (biClrUsed says how many), renumbered in
-    # order: 20 bytes instead of 64 for the 16 of the standard table.
-    used = sorted({c for row in px for c in row if c is not CLEAR})
-    index = {c: i for i, c in enumerate(used)}
-    px = [[CLEAR if c is CLEAR else index[c] for c in row] for row in px]
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 4, 0, 0, 0, 0, len(used), 0)
-    palette = b''.join(struct.pack('<BBBB', b, g, r, 0) for (r, g, b) in (PALETTE[c] for c in used))
-    colour_row = (size * 4 + 31) // 32 * 4
-    mask_row = (size + 31) // 32 * 4
-    colours = bytearray()
-    mask = bytearray()
-    for y in reversed(range(size)):  # bottom-up rows
-        row = bytearray(colour_row)
-        bits = bytearray(mask_row)
-        for x in range(size):
-            c = px[y][x]
-            if c is None:
-                bits[x // 8] |= 0x80 >> (x % 8)
-                c = 0
-            row[x // 2] |= c << (4 if x % 2 == 0 else 0)
-        colours += row
-        mask += bits
-    return header + palette + bytes(colours) + bytes(mask)
+    """The image as a PNG of 8-bit RGBA, the form Vista and later read in icon resources:
+    a fifth of the bitmap with its mask, and the mask comes from the alpha channel."""
+    rows = b''.join(
+        b'\0' + b''.join(b'\0\0\0\0' if c is CLEAR else bytes(PALETTE[c]) + b'\xff' for c in row)
+        for row in draw(size))
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)  # 8 bits, RGBA, no interlace
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(rows, 9)) +
+            chunk(b'IEND', b''))
 
 
 def main():
@@ -81,7 +70,7 @@ def main():
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for n, data in zip(sizes, images):
-        out += struct.pack('<BBBBHHII', n, n, 16, 0, 1, 4, len(data), offset)
+        out += struct.pack('<BBBBHHII', n, n, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     out += b''.join(images)
     with open(sys.argv[1], 'wb') as f:

@@ -22,7 +22,8 @@ enum {
 
 // One counter per executable file, shared by every process that runs it: the data section is
 // marked shared in the image. The temporary copy is another file with a counter of its own.
-__attribute__((section(".shared"), shared)) volatile LONG instanceCounter = -1;
+// It starts at zero, so its section needs no data in the file (cmake/pack.py).
+__attribute__((section(".shared"), shared)) volatile LONG instanceCounter = 0;
 
 // The program runs from the temporary directory, where anyone may leave a DLL: take the
 // current directory out of the DLL search path first. Looked up by name, so the program still
@@ -95,7 +96,7 @@ static void startUp()
 {
     hardenDllSearch();
     instance = GetModuleHandleW(0);
-    if (InterlockedIncrement(&instanceCounter) != 0) {
+    if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end.
         HWND other = FindWindowW(0, L"Uninstall");
         ShowWindow(other, SW_MINIMIZE);
@@ -151,11 +152,15 @@ static void runFirstStage()
     if (!silentMode &&
         showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES)
         shutDown(false);
-    // GetTempPathW gives at most MAX_PATH + 1 characters: the copy's path always fits.
-    joinPath(workBuffer, WORK_BUFFER_CAPACITY, tempDir, L"delstub.exe");
-    if (!CopyFileW(systemPath(exePath), workBuffer, FALSE))
-        showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_COPY_FAILED),
-                    exePath, workBuffer);
+    // The copy goes into a folder made for this run, never straight into the temporary
+    // directory, where anyone may have left a file of that name. A folder path that fits
+    // CreateDirectoryW leaves room for the copy's name within MAX_PATH.
+    runFolderMade = makeRunFolder(workBuffer);
+    joinPath(workBuffer, WORK_BUFFER_CAPACITY, workBuffer, L"delstub.exe");
+    if (!runFolderMade || !CopyFileW(systemPath(exePath), workBuffer, TRUE)) {
+        showMessage(MSG_ERROR, logString(STRING_COPY_FAILED), exePath, workBuffer);
+        cancelUninstallation();
+    }
     // "copy" -s "log": both paths fit their buffers, so the line always fits its own.
     const wchar_t* const commandParts[] = {workBuffer, logPath};
     formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, silentMode ? L"\"%s\" -s \"%s\"" : L"\"%s\" \"%s\"",
@@ -165,9 +170,10 @@ static void runFirstStage()
     removeUninstallEntries();
 
     PROCESS_INFORMATION process;
-    if (!startProgram(childCommandLine, &process))
-        showMessage(MSG_ERROR | MSG_EXIT, logString(STRING_START_FAILED),
-                    childCommandLine);
+    if (!startProgram(childCommandLine, &process, NORMAL_PRIORITY_CLASS)) {
+        showMessage(MSG_ERROR, logString(STRING_START_FAILED), childCommandLine);
+        cancelUninstallation();
+    }
     closeProcessHandles(process);
     shutDown(false);
 }

@@ -30,7 +30,14 @@ bool certificateTable(const unsigned char* headers, unsigned headersSize, unsign
 // signed image's last bytes are the signature's.
 unsigned trailerOffset(unsigned tableOffset, unsigned tableSize, unsigned fileSize);
 
-// At the end of the second stage: tells the shell what changed, then starts the hidden batch
-// job that deletes the temporary copy once this process has ended, and then itself.
+// Makes this run's folder in tempDir, named from the system's random source, that only
+// SYSTEM, the Administrators and its owner (the running user) may use; its path goes to `path`
+// (WORK_BUFFER_CAPACITY characters). A name that exists is never taken over: a few others are
+// tried, then false.
+bool makeRunFolder(wchar_t* path);
+
+// At the end of the second stage: tells the shell what changed, then, when this process runs
+// a copy in a run's folder, starts the hidden batch job that deletes the copy once this process
+// has ended, then itself and the folder.
 void notifyShell();
 void scheduleSelfRemoval();

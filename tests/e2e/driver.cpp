@@ -159,7 +159,8 @@ void removeTree(const std::string& path)
     RemoveDirectoryW(systemPath(path).c_str());
 }
 
-static void collect(const std::string& root, const std::string& relative, std::vector<std::string>* out)
+static void collect(const std::string& root, const std::string& relative, std::vector<std::string>* out,
+                    bool deep = true)
 {
     WIN32_FIND_DATAW entry;
     std::string folder = relative.empty() ? root : root + "\\" + relative;
@@ -173,7 +174,8 @@ static void collect(const std::string& root, const std::string& relative, std::v
         std::string path = relative.empty() ? utf8(name) : relative + "\\" + utf8(name);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             out->push_back(path + "\\");
-            collect(root, path, out);
+            if (deep)
+                collect(root, path, out);
         } else {
             out->push_back(path);
         }
@@ -243,8 +245,13 @@ std::string imagePath(const Process& process)
 
 Process findProcess(const std::string& imagePath)
 {
-    Process found;
     std::wstring wanted = wide(imagePath);
+    return findProcess([&](const std::string& image) { return lstrcmpiW(wide(image).c_str(), wanted.c_str()) == 0; });
+}
+
+Process findProcess(const std::function<bool(const std::string&)>& matches)
+{
+    Process found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return found;
@@ -256,7 +263,7 @@ Process findProcess(const std::string& imagePath)
         if (!handle)
             continue;
         std::wstring image = processImage(handle);
-        if (!image.empty() && lstrcmpiW(image.c_str(), wanted.c_str()) == 0) {
+        if (!image.empty() && matches(utf8(image))) {
             found.handle = handle;
             found.id = entry.th32ProcessID;
         } else {
@@ -356,6 +363,32 @@ bool waitFilesGone(const std::vector<std::string>& paths, DWORD milliseconds)
             return false;
         Sleep(50);
     }
+}
+
+bool waitForTree(const std::string& root, const std::vector<std::string>& expected, DWORD milliseconds)
+{
+    // Meanwhile only the top level is looked at: a listing holds each folder it lists open, and
+    // under Wine a folder another process holds cannot be removed (error 32), not even by the
+    // batch job that is about to remove it.
+    std::vector<std::string> expectedTop;
+    for (const std::string& entry : expected) {
+        size_t separator = entry.find('\\');
+        if (separator == std::string::npos || separator + 1 == entry.size())
+            expectedTop.push_back(entry);
+    }
+    DWORD startTime = GetTickCount();
+    for (;;) {
+        std::vector<std::string> top;
+        if (!root.empty())
+            collect(root, "", &top, false);
+        std::sort(top.begin(), top.end());
+        if (top == expectedTop && listTree(root) == expected)
+            break;
+        if (GetTickCount() - startTime > milliseconds)
+            return false;
+        Sleep(50);
+    }
+    return true;
 }
 
 std::vector<std::string> listEntries(HWND list)

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ long long waitExit(Process& process, DWORD milliseconds);
 std::string imagePath(const Process& process);
 // A process of this image path that is running now, or an empty Process.
 Process findProcess(const std::string& imagePath);
+// A process running now whose image path `matches`, or an empty Process.
+Process findProcess(const std::function<bool(const std::string&)>& matches);
 
 // A top-level dialog window (class #32770) whose title is `title`, that has a child with
 // `childId` (0: any) and belongs to process `processId` (0: any), waited for up to
@@ -73,6 +76,8 @@ void press(HWND dialog, int id);
 bool waitGone(HWND window, DWORD milliseconds);
 // Waits until every file of `paths` is gone.
 bool waitFilesGone(const std::vector<std::string>& paths, DWORD milliseconds);
+// Waits until listTree(root) is `expected`.
+bool waitForTree(const std::string& root, const std::vector<std::string>& expected, DWORD milliseconds);
 
 // The entries of a list box of another process.
 std::vector<std::string> listEntries(HWND list);

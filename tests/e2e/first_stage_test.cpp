@@ -111,7 +111,7 @@ protected:
     // (until then its file cannot be replaced); whether there was one.
     bool endSecondStage()
     {
-        Process secondStage = findProcess(temp + "\\delstub.exe");
+        Process secondStage = findSecondStage(temp);
         if (!secondStage.handle)
             return false;
         CloseHandle(secondStage.handle);  // opened only to wait on
@@ -229,7 +229,7 @@ protected:
     }
     // Checks that the uninstallation went on (its second stage ran to the end and deleted the
     // witness) or was cancelled (no second stage; the product, witness included, as it was; the
-    // temporary copy left in TMP).
+    // temporary copy and its folder gone with the first stage).
     void expectSecondStage(bool continued)
     {
         if (continued) {
@@ -245,7 +245,8 @@ protected:
         EXPECT_FALSE(endSecondStage()) << "a second stage runs";
         EXPECT_FALSE(waitForDialog(caption(), IDC_PROGRESS, 0)) << "a progress dialog is shown";
         EXPECT_EQ(productBefore, listTree(product)) << "the product changed";
-        EXPECT_TRUE(exists(temp + "\\delstub.exe")) << "the temporary copy is not left in TMP";
+        EXPECT_EQ(std::vector<std::string>(), listTree(temp)) << "the temporary copy or its folder stayed";
+
     }
     void expectOutcome(Process& firstStage, bool continued)
     {

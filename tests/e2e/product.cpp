@@ -1,5 +1,7 @@
 #include "product.h"
 
+#include <algorithm>
+
 using namespace driver;
 
 static const std::vector<std::string> bystanderFiles = {"keep.txt", "sub\\", "sub\\keep.dat"};
@@ -73,6 +75,7 @@ Process ProductTest::startUninstaller(const std::string& arguments)
     std::string line = "\"" + exe + "\"";
     if (!arguments.empty())
         line += " " + arguments;
+    tempBefore = listTree(temp);
     Process process = start(line, product, temp);
     EXPECT_TRUE(process.handle) << "cannot start " << line;
     started.push_back(process);
@@ -94,10 +97,13 @@ void ProductTest::confirmFirstStage(Process firstStage, const std::string& quest
     EXPECT_EQ(0, waitExit(firstStage, 15000));
 }
 
-HWND ProductTest::waitForFinishedDialog(Process* secondStage, const std::string& closingLine)
+HWND ProductTest::waitForFinishedDialog(Process* secondStage, const std::string& closingLine,
+                                        const std::string& dialogCaption)
 {
-    HWND dialog = waitForDialog(caption(), IDC_PROGRESS, 15000);
-    EXPECT_TRUE(dialog) << "no progress dialog titled «" << caption() << "»";
+    const std::string title = dialogCaption.empty() ? caption() : dialogCaption;
+    HWND dialog = waitForDialog(title, IDC_PROGRESS, 15000);
+    EXPECT_TRUE(dialog) << "no progress dialog titled «" << title << "»";
+
     if (!dialog)
         return 0;
     DWORD id = 0;
@@ -163,8 +169,29 @@ void ProductTest::closeAndCheckCleanup(HWND dialog, int button, Process& secondS
     EXPECT_TRUE(waitGone(dialog, 10000)) << "the dialog stayed";
     started.pop_back();  // waitExit closes the handle
     EXPECT_EQ(0, waitExit(secondStage, 15000));
-    EXPECT_TRUE(waitFilesGone({temp + "\\delstub.exe", temp + "\\delstub.bat"}, 20000))
-        << "the temporary copy or its batch job stayed";
+    EXPECT_TRUE(waitForTree(temp, tempBefore, 20000))
+        << "the temporary copy, its batch job or their folder stayed: " << ::testing::PrintToString(listTree(temp));
+}
+
+bool ProductTest::isRunCopy(const std::string& dir, const std::string& image) const
+{
+    const std::string start = upper(dir + "\\");
+    const std::string end = "\\DELSTUB.EXE";
+    std::string path = upper(image);
+    if (path.size() != start.size() + 16 + end.size() || path.compare(0, start.size(), start) != 0 ||
+        path.compare(path.size() - end.size(), end.size(), end) != 0)
+        return false;
+    std::string name = image.substr(start.size(), 16);
+    for (char c : name) {
+        if (c < 'a' || c > 'p')
+            return false;
+    }
+    return dir != temp || std::find(tempBefore.begin(), tempBefore.end(), name + "\\") == tempBefore.end();
+}
+
+Process ProductTest::findSecondStage(const std::string& dir) const
+{
+    return findProcess([&](const std::string& image) { return isRunCopy(dir, image); });
 }
 
 void ProductTest::runSilently(const std::vector<std::string>& actions,

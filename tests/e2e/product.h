@@ -36,12 +36,20 @@ protected:
     // exit code 0, leaving the second stage running.
     void confirmFirstStage(driver::Process firstStage, const std::string& question = std::string());
     // The second stage's dialog once its actions have finished (its status list ends with
-    // `closingLine`, string 50), and its process.
+    // `closingLine`, string 50), and its process; the dialog's caption is caption() unless
+    // `dialogCaption` is given.
     HWND waitForFinishedDialog(driver::Process* secondStage,
-                               const std::string& closingLine = "Uninstallation complete.");
+                               const std::string& closingLine = "Uninstallation complete.",
+                               const std::string& dialogCaption = std::string());
+
     // Closes the dialog with `button` and checks both the exit code and that the temporary
-    // copy and its batch job are gone.
+    // copy, its batch job and their folder are gone: the temporary directory is as it was.
     void closeAndCheckCleanup(HWND dialog, int button, driver::Process& secondStage);
+    // Whether `image` is a temporary copy a first stage made in `dir`: delstub.exe in a folder
+    // of its own right in `dir`, named with 16 letters from a to p, that was not there before.
+    bool isRunCopy(const std::string& dir, const std::string& image) const;
+    // The second stage running from a temporary copy in `dir`, or an empty Process.
+    driver::Process findSecondStage(const std::string& dir) const;
     // The controls of the leftover view with standardStrings(): the note, the list and its three
     // buttons shown and usable, Finish hidden, the status lines still there.
     void expectLeftoverView(HWND dialog);
@@ -60,6 +68,7 @@ protected:
     std::string root;       // C:\e2e\<suite>.<test>
     std::string product;    // root\Product
     std::string temp;       // root\Temp: TMP and TEMP of the processes started
+    std::vector<std::string> tempBefore;  // listTree(temp) when the uninstaller was last started
     std::string bystander;  // root\Bystander
     std::string bystanderKey;
     std::string title;

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "product.h"
+
+using namespace driver;
 
 namespace {
 
@@ -75,6 +77,39 @@ Template parse(const void* data)
     return t;
 }
 
+// An icon as DrawIconEx draws it at `size` pixels on `background`, row by row from the top;
+// empty when it cannot be drawn.
+std::vector<COLORREF> drawIcon(HICON icon, int size, COLORREF background)
+{
+    std::vector<COLORREF> pixels;
+    HDC dc = CreateCompatibleDC(0);
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = size;
+    format.bmiHeader.biHeight = -size;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    void* bits = 0;
+    HBITMAP canvas = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, 0, 0);
+    if (canvas) {
+        HGDIOBJ old = SelectObject(dc, canvas);
+        RECT all = {0, 0, size, size};
+        HBRUSH brush = CreateSolidBrush(background);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        if (DrawIconEx(dc, 0, 0, icon, size, size, 0, 0, DI_NORMAL)) {
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x)
+                    pixels.push_back(GetPixel(dc, x, y));
+            }
+        }
+        SelectObject(dc, old);
+        DeleteObject(canvas);
+    }
+    DeleteDC(dc);
+    return pixels;
+}
+
 }  // namespace
 
 TEST(ShippedImage, DialogTemplateIsTheProgressDialog)
@@ -132,8 +167,8 @@ TEST(ShippedImage, DialogTemplateIsTheProgressDialog)
 }
 
 // The icon as the system draws it, at both sizes it holds: a red arrow (edged maroon at 32
-// pixels) rising from a black-edged olive box with yellow flaps, on a clear background. Each
-// image's colour table holds only the colours it draws.
+// pixels) rising from a black-edged olive box with yellow flaps, on a clear background. Both
+// images are PNG-compressed; Wine 8 reads those as Windows does from Vista on.
 TEST(ShippedImage, IconDrawsAtBothSizes)
 {
     const std::string image = driver::uninstallerImage();
@@ -161,27 +196,10 @@ TEST(ShippedImage, IconDrawsAtBothSizes)
         if (info.hbmColor)
             DeleteObject(info.hbmColor);
 
-        HDC dc = CreateCompatibleDC(0);
-        BITMAPINFO format = {};
-        format.bmiHeader.biSize = sizeof format.bmiHeader;
-        format.bmiHeader.biWidth = c.size;
-        format.bmiHeader.biHeight = -c.size;
-        format.bmiHeader.biPlanes = 1;
-        format.bmiHeader.biBitCount = 32;
-        void* bits = 0;
-        HBITMAP canvas = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, 0, 0);
-        ASSERT_TRUE(canvas);
-        HGDIOBJ old = SelectObject(dc, canvas);
-        RECT all = {0, 0, c.size, c.size};
-        HBRUSH brush = CreateSolidBrush(background);
-        FillRect(dc, &all, brush);
-        DeleteObject(brush);
-        ASSERT_TRUE(DrawIconEx(dc, 0, 0, icon, c.size, c.size, 0, 0, DI_NORMAL));
+        std::vector<COLORREF> drawn = drawIcon(icon, c.size, background);
+        ASSERT_EQ(size_t(c.size * c.size), drawn.size());
         for (const Pixel& p : c.pixels)
-            EXPECT_EQ(p.colour, GetPixel(dc, p.x, p.y)) << "pixel " << p.x << "," << p.y;
-        SelectObject(dc, old);
-        DeleteObject(canvas);
-        DeleteDC(dc);
+            EXPECT_EQ(p.colour, drawn[p.y * c.size + p.x]) << "pixel " << p.x << "," << p.y;
         DestroyIcon(icon);
     }
     FreeLibrary(module);
@@ -193,4 +211,72 @@ TEST(ShippedImage, EndsWithAnEmptyTrailer)
     ASSERT_TRUE(driver::readFile(driver::uninstallerImage(), &bytes));
     ASSERT_GT(bytes.size(), 256u);
     EXPECT_EQ(std::string(256, '\0'), bytes.substr(bytes.size() - 256));
+}
+
+// The dialog of a real run shows the icon's 16-pixel image in its caption: the small icon the
+// system takes from the icon resource the program sets as its class's icon. Wine 8 does not let
+// one process use another's icon handle (GetClassLongPtr GCLP_HICON on another process's window
+// and GetIconInfo of its icon fail; Windows allows both), so the caption is read from the
+// screen. Parallel tests' dialogs open centred too: this one is moved to the top left corner
+// and kept above them first.
+TEST_F(ProductTest, DialogCaptionShowsTheSmallIcon)
+{
+    const int size = 16;  // the small icon at the test run's 96 DPI
+    HMODULE module = LoadLibraryExA(uninstallerImage().c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(module);
+    HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(104), IMAGE_ICON, size, size, 0));
+    ASSERT_TRUE(icon);
+    // Its opaque pixels are those it draws the same on black and on white.
+    std::vector<COLORREF> onBlack = drawIcon(icon, size, RGB(0, 0, 0));
+    std::vector<COLORREF> onWhite = drawIcon(icon, size, RGB(255, 255, 255));
+    DestroyIcon(icon);
+    FreeLibrary(module);
+    ASSERT_EQ(size_t(size * size), onBlack.size());
+    ASSERT_EQ(onBlack.size(), onWhite.size());
+    std::vector<std::pair<int, COLORREF>> opaque;
+    for (size_t i = 0; i < onBlack.size(); ++i) {
+        if (onBlack[i] == onWhite[i])
+            opaque.push_back({static_cast<int>(i), onBlack[i]});
+    }
+    ASSERT_GT(opaque.size(), onBlack.size() / 4);
+
+    writeLog(standardStrings());
+    startUninstaller("\"" + product + "\\uninstal.ini\"");
+    Process secondStage;
+    HWND dialog = waitForFinishedDialog(&secondStage);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE));
+
+    // The icon somewhere in the caption's first 64 pixels, once the moved window has been drawn.
+    bool found = false;
+    HDC screen = GetDC(0);
+    ASSERT_TRUE(screen);
+    for (DWORD startTime = GetTickCount(); !found && GetTickCount() - startTime < 5000; Sleep(50)) {
+        RECT frame;
+        POINT client = {0, 0};
+        GetWindowRect(dialog, &frame);
+        ClientToScreen(dialog, &client);
+        const int width = 64 + size, height = client.y - frame.top;
+        if (height < size)
+            continue;
+        std::vector<COLORREF> caption(width * height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                caption[y * width + x] = GetPixel(screen, frame.left + x, frame.top + y);
+        }
+        for (int top = 0; !found && top + size <= height; ++top) {
+            for (int left = 0; !found && left + size <= width; ++left) {
+                found = true;
+                for (const auto& pixel : opaque) {
+                    if (caption[(top + pixel.first / size) * width + left + pixel.first % size] != pixel.second) {
+                        found = false;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    ReleaseDC(0, screen);
+    EXPECT_TRUE(found) << "no 16-pixel image of the icon in the dialog's caption";
+    closeAndCheckCleanup(dialog, IDC_DONE, secondStage);
 }

@@ -118,7 +118,9 @@ protected:
         Process run = startUninstaller("-s \"" + product + "\\uninstal.ini\"");
         started.pop_back();  // waitExit closes the handle
         EXPECT_EQ(0, waitExit(run, 30000));
-        EXPECT_TRUE(waitFilesGone({temp + "\\delstub.bat"}, 20000)) << "the batch job stayed";
+        EXPECT_EQ(tempBefore, listTree(temp)) << "a second stage started directly writes no batch job";
+
+
     }
 
     HWND runWithDialog(Process* secondStage)

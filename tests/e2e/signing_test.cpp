@@ -74,8 +74,9 @@ TEST_F(SignedImage, FullRunKeepsTheSignature)
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
-    EXPECT_STRCASEEQ((temp + "\\delstub.exe").c_str(), imagePath(secondStage).c_str());
-    keepForVerification(temp + "\\delstub.exe", "copy");
+    EXPECT_TRUE(isRunCopy(temp, imagePath(secondStage))) << imagePath(secondStage);
+    keepForVerification(imagePath(secondStage), "copy");
+
     closeAndCheckCleanup(dialog, IDC_DONE, secondStage);
 
     EXPECT_FALSE(exists(product + "\\program.dat"));

@@ -26,7 +26,7 @@ TEST_F(ProductTest, ConfirmedRunEndsInFinishedView)
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
-    EXPECT_STRCASEEQ((temp + "\\delstub.exe").c_str(), imagePath(secondStage).c_str());
+    EXPECT_TRUE(isRunCopy(temp, imagePath(secondStage))) << imagePath(secondStage);
 
     HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
     std::vector<std::string> expected = {"Removing registry entries...", "Removing files...",
@@ -71,12 +71,12 @@ TEST_F(ProductTest, SilentSwitchAsksNothingAndShowsNoWindow)
     DWORD startTime = GetTickCount();
     while (!secondStage.handle && GetTickCount() - startTime < 15000) {
         EXPECT_FALSE(waitForDialog(caption(), 0, 0)) << "a silent run showed a window";
-        secondStage = findProcess(temp + "\\delstub.exe");
+        secondStage = findSecondStage(temp);
     }
     EXPECT_EQ(0, waitExit(firstStage, 15000));
     ASSERT_TRUE(secondStage.handle) << "no second stage ran from the temporary copy";
     EXPECT_EQ(0, waitExit(secondStage, 15000));
-    EXPECT_TRUE(waitFilesGone({temp + "\\delstub.exe", temp + "\\delstub.bat"}, 20000));
+    EXPECT_TRUE(waitForTree(temp, {}, 20000)) << ::testing::PrintToString(listTree(temp));
 }
 
 TEST_F(ProductTest, LogPathArgumentStartsTheSecondStageAtOnce)
@@ -85,13 +85,14 @@ TEST_F(ProductTest, LogPathArgumentStartsTheSecondStageAtOnce)
     Process direct = startUninstaller("\"" + product + "\\uninstal.ini\"");
     HWND dialog = waitForDialog(caption(), IDC_PROGRESS, 15000);
     ASSERT_TRUE(dialog) << "no dialog: the direct start asked something first?";
-    EXPECT_FALSE(exists(temp + "\\delstub.exe")) << "a second stage makes no copy";
+    EXPECT_EQ(std::vector<std::string>(), listTree(temp)) << "a second stage makes no copy";
+    std::vector<std::string> productBefore = listTree(product);
     press(dialog, IDC_DONE);
     started.clear();
     EXPECT_EQ(0, waitExit(direct, 15000));
-    // The batch job is still written, finds no copy to delete, and removes itself.
-    EXPECT_TRUE(waitFilesGone({temp + "\\delstub.bat"}, 20000));
-    EXPECT_TRUE(exists(exe)) << "the executable that ran is not touched";
+    // Not a temporary copy: no batch job is written, here or anywhere, and nothing is deleted.
+    EXPECT_EQ(std::vector<std::string>(), listTree(temp));
+    EXPECT_EQ(productBefore, listTree(product)) << "the executable that ran and its folder are not touched";
 }
 
 // A window titled "Uninstall" that records how it was shown.
@@ -204,7 +205,8 @@ TEST_F(ProductTest, ArgumentTooLongIsALogThatCannotBeOpened)
 }
 
 // Started with the temporary directory as its current directory, the program makes its copy
-// in the root of drive C and runs the second stage there. (The only test that uses C:\.)
+// in a folder of its own in the root of drive C and runs the second stage there. (The only
+// test that uses C:\.)
 TEST_F(ProductTest, StartedFromTheTemporaryDirectoryUsesDriveRoot)
 {
     std::vector<std::string> log = standardStrings();
@@ -221,12 +223,14 @@ TEST_F(ProductTest, StartedFromTheTemporaryDirectoryUsesDriveRoot)
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
-    EXPECT_STRCASEEQ("C:\\delstub.exe", imagePath(secondStage).c_str());
+    const std::string copy = imagePath(secondStage);
+    ASSERT_TRUE(isRunCopy("C:", copy)) << copy;
     EXPECT_EQ(std::vector<std::string>(), listTree(temp)) << "nothing goes to the temporary directory";
     press(dialog, IDC_DONE);
     started.clear();
     EXPECT_EQ(0, waitExit(secondStage, 15000));
-    EXPECT_TRUE(waitFilesGone({"C:\\delstub.exe", "C:\\delstub.bat"}, 20000));
+    EXPECT_TRUE(waitFilesGone({copy.substr(0, copy.find_last_of('\\'))}, 20000)) << "the copy's folder stayed";
+
 }
 
 // A string of the log used as a format fills only «%s»: any other conversion is shown as

@@ -234,7 +234,7 @@ protected:
         DWORD startTime = GetTickCount();
         while (!secondStage.handle && GetTickCount() - startTime < 15000) {
             bool firstEnded = WaitForSingleObject(firstStage.handle, 0) == WAIT_OBJECT_0;
-            secondStage = findProcess(temp + "\\delstub.exe");
+            secondStage = findSecondStage(temp);
             if (firstEnded)
                 break;  // it started the second stage before it ended: looked for once more
             Sleep(10);
@@ -242,8 +242,7 @@ protected:
         EXPECT_EQ(0, waitExit(firstStage, 15000));
         ASSERT_TRUE(secondStage.handle) << "no second stage ran from the temporary copy";
         EXPECT_EQ(0, waitExit(secondStage, 30000));
-        EXPECT_TRUE(waitFilesGone({temp + "\\delstub.exe", temp + "\\delstub.bat"}, 20000))
-            << "the temporary copy or its batch job stayed";
+        EXPECT_TRUE(waitForTree(temp, {}, 20000)) << "the temporary copy, its batch job or their folder stayed";
     }
 
     // The message box of the run showing `text`, waited for; null when none came.
@@ -313,8 +312,9 @@ TEST_F(CyrillicTemp, InteractiveRunRemovesTheProductAndLeavesTheFolderEmpty)
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(upper(temp + "\\delstub.exe"), upper(imagePath(secondStage))) << "the second stage runs the copy in TEMP";
-    // The batch job runs there too: it deletes the copy and then itself.
+    EXPECT_TRUE(isRunCopy(temp, imagePath(secondStage))) << "the second stage runs the copy in TEMP";
+    // The batch job runs there too: it deletes the copy, then itself and their folder.
+
     closeAndCheckCleanup(dialog, IDC_DONE, secondStage);
     expectProductRemoved();
 }

@@ -330,9 +330,10 @@ TEST_F(RoundTrip, QuietUninstallStringRemovesWhatTheInstallerMade)
         }
     }
     EXPECT_EQ(0, waitExit(firstStage, 1000)) << "the first stage did not end with exit code 0";
-    // The second stage goes on from its temporary copy; it is over when the copy has gone.
-    EXPECT_TRUE(waitFilesGone({product, temp + "\\delstub.exe", temp + "\\delstub.bat"}, 60000))
-        << "the product's folder or the temporary copy stayed";
+    // The second stage goes on from its temporary copy; it is over when the copy and its folder
+    // have gone.
+    EXPECT_TRUE(waitFilesGone({product}, 60000) && waitForTree(temp, {}, 20000))
+        << "the product's folder or the temporary copy stayed: " << ::testing::PrintToString(listTree(temp));
     EXPECT_FALSE(waitForDialog(caption, 0, 0)) << "a quiet uninstallation showed a window";
 
     checkRemoved();
@@ -388,8 +389,9 @@ TEST_F(RoundTrip, UninstallStringAsksAndOffersTheLastSharedLibrary)
     press(dialog, IDC_CLOSE);
     EXPECT_TRUE(waitGone(dialog, 10000)) << "the dialog stayed";
     EXPECT_EQ(0, waitExit(secondStage, 15000));
-    EXPECT_TRUE(waitFilesGone({temp + "\\delstub.exe", temp + "\\delstub.bat"}, 20000))
-        << "the temporary copy or its batch job stayed";
+    EXPECT_TRUE(waitForTree(temp, {}, 20000))
+        << "the temporary copy, its batch job or their folder stayed: " << ::testing::PrintToString(listTree(temp));
+
 
     checkRemoved();
     EXPECT_EQ(std::vector<std::string>({"vendor.ini"}), listTree(vendorFolder));

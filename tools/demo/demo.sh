@@ -89,11 +89,13 @@ uninstall() {
     done
   else
     (cd "$drive/Program Files/$folder" && wine uninst.exe </dev/null)
-    # The second stage runs on after the first has ended; wait for its batch job to finish.
+    # The second stage runs on after the first has ended; wait for its batch job to finish
+    # (the copy and the batch job are in a folder of the run's own in TEMP).
     local temp
     temp=$(winepath -u "$(wine cmd /c echo %TEMP% </dev/null | tr -d '\r')")
     for _ in $(seq 600); do
-      [ -e "$temp/delstub.exe" ] || [ -e "$temp/delstub.bat" ] || break
+      [ -n "$(find "$temp" -mindepth 2 -maxdepth 2 -name 'delstub.*' 2>/dev/null)" ] || break
+
       sleep 0.5
     done
   fi

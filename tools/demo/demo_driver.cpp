@@ -88,6 +88,9 @@ int wmain(int argc, wchar_t** argv)
     wchar_t wideTemp[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH + 1, wideTemp);
     std::string temp = utf8(wideTemp, length <= MAX_PATH ? length : 0);
+    // The run's folder for its copy and batch job goes there, and must go again.
+    const std::string tempFolder = temp.empty() ? temp : temp.substr(0, temp.size() - 1);
+    const std::vector<std::string> tempBefore = listTree(tempFolder);
 
     Process first = start("\"" + product + "\\uninst.exe\"", product, temp);
     if (!first.handle) {
@@ -165,9 +168,8 @@ int wmain(int argc, wchar_t** argv)
         press(dialog, IDC_CLOSE);
     }
     printf("  second stage exit code %lld\n", waitExit(second, 30000));
-    std::string copy = std::string(temp) + "delstub.exe";
-    std::string batch = std::string(temp) + "delstub.bat";
-    printf("  temporary copy and batch job %s\n",
-           waitFilesGone({copy, batch}, 30000) ? "removed" : "still there");
+    printf("  temporary copy, batch job and their folder %s\n",
+           waitForTree(tempFolder, tempBefore, 30000) ? "removed" : "still there");
+
     return 0;
 }
