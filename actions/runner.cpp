@@ -41,16 +41,15 @@ void runActions(ActionList* list, bool firstStage, const RunnerHooks& hooks)
             if (record.text[0] == 'F')
                 hooks.perform(record, hooks.context);
         }
-        list->cursor = 0;
-    } else {
-        list->cursor = 0;
-        while (list->cursor <= list->last && list->records[list->cursor].key < SECOND_STAGE_KEY)
-            ++list->cursor;
     }
-    for (; list->cursor <= list->last; ++list->cursor) {
+    // The sorted list holds the first stage's keys before the second stage's.
+    for (list->cursor = 0; list->cursor <= list->last; ++list->cursor) {
         const ActionRecord& record = list->records[list->cursor];
-        if (firstStage && record.key >= SECOND_STAGE_KEY)
-            break;
+        if ((record.key >= SECOND_STAGE_KEY) == firstStage) {
+            if (firstStage)
+                break;
+            continue;
+        }
         announce(record.key, hooks);
         if (hasHandler(record.text[0]))
             hooks.perform(record, hooks.context);

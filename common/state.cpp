@@ -1,7 +1,6 @@
 #include "common/state.h"
 
 // Plain zero-initialised data: without the C runtime nothing may need a constructor.
-HINSTANCE instance;
 int silentMode;
 wchar_t argument[ARGUMENT_CAPACITY];
 wchar_t exePath[EXE_PATH_CAPACITY];

@@ -24,7 +24,12 @@ enum {
     TITLE_CAPACITY = 128,
 };
 
-extern HINSTANCE instance;
+// The program's module handle, which is its image's base address: the linker names that.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+inline HINSTANCE programInstance()
+{
+    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
 extern int silentMode;                              // "-s" was given
 extern wchar_t argument[ARGUMENT_CAPACITY];            // non-empty: second stage
 extern wchar_t exePath[EXE_PATH_CAPACITY];

@@ -53,16 +53,21 @@ bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t**
         return false;
     // Carriage returns and line feeds are single bytes in UTF-8 and in every ANSI code page,
     // never part of another character, so lines are found before they are decoded.
+    // One pass: every line end closes the line before it (an empty one between CR and LF), and
+    // the end of the text closes the last line without adding a line end.
     unsigned length = 0;
-    for (unsigned at = 0; at < units;) {
-        unsigned start = at;
-        while (at < units && !isLineEnd(unitAt(in, at, wide)))
-            ++at;
-        int decoded = static_cast<int>(at - start);
+    unsigned start = 0;
+    for (unsigned at = 0; at <= units; ++at) {
+        unsigned unit = at < units ? unitAt(in, at, wide) : '\n';
+        unsigned count = at - start;
+        if (!isLineEnd(unit)) {
+            if (wide)
+                text[length + count] = static_cast<wchar_t>(unit);
+            continue;
+        }
+        int decoded = static_cast<int>(count);
         if (wide) {
-            for (unsigned i = start; i < at; ++i)
-                text[length + i - start] = static_cast<wchar_t>(unitAt(in, i, true));
-            if (!validUtf16(text + length, at - start))
+            if (!validUtf16(text + length, count))
                 decoded = 0;
         } else {
             decoded = decodeBytes(encoding == LOG_UTF8 ? CODE_PAGE_UTF8 : CODE_PAGE_ANSI,
@@ -71,8 +76,9 @@ bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t**
         }
         if (decoded > 0)
             length += static_cast<unsigned>(decoded);
-        while (at < units && isLineEnd(unitAt(in, at, wide)))
-            text[length++] = static_cast<wchar_t>(unitAt(in, at++, wide));
+        if (at < units)
+            text[length++] = static_cast<wchar_t>(unit);
+        start = at + 1;
     }
     text[length] = 0;
     *textOut = text;

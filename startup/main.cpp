@@ -71,7 +71,7 @@ static void locateLog()
     // The loaded image's headers are the file's, already checked by the loader (and ours has
     // all 16 data directories): the security directory says whether a signature follows the
     // trailer.
-    const BYTE* image = reinterpret_cast<const BYTE*>(instance);
+    const BYTE* image = reinterpret_cast<const BYTE*>(&__ImageBase);
     const IMAGE_NT_HEADERS32* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
         image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& table =
@@ -80,14 +80,20 @@ static void locateLog()
     SetFilePointer(file, static_cast<LONG>(trailerStart), 0, FILE_BEGIN);
     readExact(file, trailer, TRAILER_SIZE, exePath);
     CloseHandle(file);
-    // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it.
-    char name[TRAILER_NAME_CAPACITY];
-    trailerName(trailer, name);
+    // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it, converted where
+    // it lies; no byte count gives more characters than bytes.
+    unsigned nameStart;
+    int nameLength = static_cast<int>(trailerNameSpan(trailer, &nameStart));
     wchar_t wideName[TRAILER_NAME_CAPACITY];
-    if (!name[0])
+    if (!nameLength) {
         copyText(wideName, TRAILER_NAME_CAPACITY, L"uninstal.ini");
-    else if (!MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, TRAILER_NAME_CAPACITY))
-        refuseLog(exePath);
+    } else {
+        int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(trailer) + nameStart, nameLength,
+                                          wideName, TRAILER_NAME_CAPACITY - 1);
+        if (!written)
+            refuseLog(exePath);
+        wideName[written] = 0;
+    }
     if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, wideName))
         refuseLog(wideName);
 }
@@ -95,7 +101,6 @@ static void locateLog()
 static void startUp()
 {
     hardenDllSearch();
-    instance = GetModuleHandleW(0);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end.
         HWND other = FindWindowW(0, L"Uninstall");
@@ -103,7 +108,7 @@ static void startUp()
         ShowWindow(other, SW_SHOWDEFAULT);
         ExitProcess(0);
     }
-    DWORD length = GetModuleFileNameW(instance, exePath, EXE_PATH_CAPACITY);
+    DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
     if (!parseCommandLine(GetCommandLineW(), &silentMode, argument, ARGUMENT_CAPACITY))
@@ -134,12 +139,10 @@ static void startUp()
     formatText(captionText, TITLE_CAPACITY, L"%s %s", captionParts, 2);
 }
 
+// The log's blocks and the sets are not released one by one: the process ends here, and the
+// system takes back all of its memory at once.
 static void shutDown(bool secondStage)
 {
-    releaseInstallLog(&installLog);
-    releaseSet(&seenLines);
-    releaseSet(&handledFiles);
-    releasePool(&pathPool);
     if (secondStage) {
         notifyShell();
         scheduleSelfRemoval();

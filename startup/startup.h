@@ -15,6 +15,9 @@ bool parseCommandLine(const wchar_t* commandLine, int* silent, wchar_t* argument
 // when that one is not zero, and starts after the last zero among bytes 1 to 253 (at byte 1
 // when there is none).
 void trailerName(const unsigned char* trailer, char* name);
+// Where that name lies in the trailer: its length (0 for no name), its first byte in *start.
+// None of its bytes is zero.
+unsigned trailerNameSpan(const unsigned char* trailer, unsigned* start);
 // Writes `name` into a trailer as trailerName reads it, the rest zeros; an empty name clears
 // it. False, with the trailer untouched, for a name of more than 254 characters.
 bool writeTrailerName(unsigned char* trailer, const char* name);

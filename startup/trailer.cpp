@@ -1,21 +1,26 @@
 #include "common/text.h"
 #include "startup/startup.h"
 
-void trailerName(const unsigned char* trailer, char* name)
+unsigned trailerNameSpan(const unsigned char* trailer, unsigned* start)
 {
-    name[0] = 0;
+    *start = 1;
     if (trailer[254] == 0)
-        return;
-    int start = 1;
-    for (int i = 253; i >= 1; --i) {
+        return 0;
+    for (unsigned i = 253; i >= 1; --i) {
         if (trailer[i] == 0) {
-            start = i + 1;
+            *start = i + 1;
             break;
         }
     }
-    int end = trailer[255] ? 256 : 255;
-    int length = end - start;
-    for (int i = 0; i < length; ++i)
+    unsigned end = trailer[255] ? 256 : 255;
+    return end - *start;
+}
+
+void trailerName(const unsigned char* trailer, char* name)
+{
+    unsigned start;
+    unsigned length = trailerNameSpan(trailer, &start);
+    for (unsigned i = 0; i < length; ++i)
         name[i] = static_cast<char>(trailer[start + i]);
     name[length] = 0;
 }

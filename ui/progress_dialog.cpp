@@ -22,6 +22,12 @@ LRESULT sendItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam)
     return SendMessageW(dialogItem(id), message, wParam, lParam);
 }
 
+// A message without parameters to the list of remaining files.
+static LRESULT remainingList(UINT message)
+{
+    return sendItemMessage(IDC_REMAINING, message, 0, 0);
+}
+
 // WM_SETTEXT is what SetWindowTextW sends to a window of its own process.
 static void setItemString(int id, int stringId)
 {
@@ -71,7 +77,7 @@ static BOOL onInitDialog(HWND window)
     // Set first: the helpers below find the controls through it.
     dialogWindow = window;
     SetClassLongW(window, GCL_HICON,
-                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN)))));
+                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(programInstance(), MAKEINTRESOURCEW(IDI_MAIN)))));
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
     RECT note = itemRect(IDC_NOTE);
@@ -94,7 +100,7 @@ static void makeProgressBar(ProgressBar* bar)
     bar->fullWidth = note.right - note.left;
     bar->height = (note.bottom - note.top) / 3;
     bar->window = CreateWindowExW(0, L"STATIC", 0, WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 0, 0, 0, bar->height,
-                                  dialogItem(IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), instance, 0);
+                                  dialogItem(IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), programInstance(), 0);
     startProgress(bar);
 }
 
@@ -113,16 +119,16 @@ static void runFromDialog(HWND window)
     // The end views are those of a dialog without a bar: the note's text takes its place.
     ShowWindow(bar.window, SW_HIDE);
     addStatusLine(STRING_FINISHED, 0);
-    if (sendItemMessage(IDC_REMAINING, LB_GETCOUNT, 0, 0) > 0) {
+    if (remainingList(LB_GETCOUNT) > 0) {
         enableDeleteButtons(TRUE);
-        static const int texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
+        static const unsigned short texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
                                        {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
-        for (const int* item : texts)
+        for (const unsigned short* item : texts)
             setItemString(item[0], item[1]);
         showItem(IDC_DONE, SW_HIDE);
         enableItem(IDC_CLOSE, TRUE);
         growTo(IDC_CLOSE);
-        sendItemMessage(IDC_REMAINING, LB_SETCURSEL, 0, 0);
+        remainingList(LB_SETCURSEL);  // the first entry
     } else {
         showItem(IDC_NOTE, SW_HIDE);
         showItem(IDC_REMAINING, SW_HIDE);
@@ -140,14 +146,16 @@ static void onCommand(HWND window, int id)
         EndDialog(window, IDOK);
         break;
     case IDC_DELETE:
-        deleteListedFile(static_cast<int>(sendItemMessage(IDC_REMAINING, LB_GETCURSEL, 0, 0)));
-        break;
     case IDC_DELETE_ALL:
+        // Delete all takes the selected file until none is left: deleteListedFile selects the
+        // first entry while there is one.
         for (;;) {
-            LRESULT selected = sendItemMessage(IDC_REMAINING, LB_GETCURSEL, 0, 0);
-            if (sendItemMessage(IDC_REMAINING, LB_GETCOUNT, 0, 0) <= 0 || selected == LB_ERR)
+            LRESULT selected = remainingList(LB_GETCURSEL);
+            if (selected == LB_ERR)
                 break;
             deleteListedFile(static_cast<int>(selected));
+            if (id == IDC_DELETE)
+                break;
         }
         break;
     case CMD_START:
@@ -169,6 +177,6 @@ INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 
 void showProgressDialog()
 {
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), 0, progressDialogProc, 0);
+    DialogBoxParamW(programInstance(), MAKEINTRESOURCEW(IDD_PROGRESS), 0, progressDialogProc, 0);
     dialogWindow = 0;
 }
