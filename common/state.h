@@ -24,11 +24,12 @@ enum {
     TITLE_CAPACITY = 128,
 };
 
-// The program's module handle, which is its image's base address: the linker names that.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+// The program's module handle, which is its image's base address: the linker names that. Bytes
+// of unknown count, since the headers are read through it.
+extern "C" BYTE __ImageBase[];
 inline HINSTANCE programInstance()
 {
-    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+    return reinterpret_cast<HINSTANCE>(__ImageBase);
 }
 extern int silentMode;                              // "-s" was given
 extern wchar_t argument[ARGUMENT_CAPACITY];            // non-empty: second stage

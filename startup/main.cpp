@@ -71,7 +71,7 @@ static void locateLog()
     // The loaded image's headers are the file's, already checked by the loader (and ours has
     // all 16 data directories): the security directory says whether a signature follows the
     // trailer.
-    const BYTE* image = reinterpret_cast<const BYTE*>(&__ImageBase);
+    const BYTE* image = __ImageBase;
     const IMAGE_NT_HEADERS32* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
         image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& table =
