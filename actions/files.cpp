@@ -5,6 +5,7 @@
 #include "actions/pattern.h"
 #include "common/file.h"
 #include "common/message.h"
+#include "common/path_rules.h"
 #include "common/state.h"
 #include "resources/resource.h"
 #include "ui/ui.h"
@@ -20,8 +21,8 @@ struct FileWork {
     wchar_t entryPath[PATH_CAPACITY];
     // What the last search call found; read before the walk goes deeper and overwrites it.
     WIN32_FIND_DATAW foundEntry;
-    // The line's path or pattern, and how it reads. Not on the stack (no frame may take a
-    // page, see CMakeLists.txt); lines are handled one at a time.
+    // The line's path or pattern as Windows reads it (readPath), and how it reads. Not on the
+    // stack (no frame may take a page, see CMakeLists.txt); lines are handled one at a time.
     wchar_t linePath[PATTERN_CAPACITY];
     Pattern linePattern;
 };
@@ -33,6 +34,35 @@ static bool haveFileWork()
     if (!work)
         work = static_cast<FileWork*>(allocBlock(sizeof(FileWork)));
     return work != 0;
+}
+
+static bool hasSearchCharacter(const wchar_t* name)
+{
+    for (; *name; ++name) {
+        if (*name == '*' || *name == '?')
+            return true;
+    }
+    return false;
+}
+
+wchar_t* readPath(const wchar_t* spelling)
+{
+    if (!haveFileWork() || normalisePath(spelling, work->linePath, PATTERN_CAPACITY) != PATH_OK)
+        return 0;
+    // Short names («PROGRA~1») are expanded where the path exists, so that a protected folder is
+    // known in any spelling and a file is handled once. Of a pattern only its folder: the
+    // system's expansion knows nothing of wildcards.
+    wchar_t* path = work->linePath;
+    unsigned length = hasSearchCharacter(lastComponent(path)) ? folderLength(path) : textLength(path);
+    wchar_t cut = path[length];
+    path[length] = 0;
+    DWORD expanded = GetLongPathNameW(systemPath(path), work->entryPath, PATTERN_CAPACITY);
+    path[length] = cut;
+    // The long form of a long path comes back with its «\\?\»: read once more.
+    if (expanded && expanded < PATTERN_CAPACITY && appendText(work->entryPath, PATTERN_CAPACITY, path + length) &&
+        normalisePath(work->entryPath, path, PATTERN_CAPACITY) != PATH_OK)
+        return 0;
+    return path;
 }
 
 void listRemaining(const wchar_t* path)
@@ -145,37 +175,6 @@ static void removeEntry(DWORD attributes, bool recursive, int mode)
     }
 }
 
-// The full path of an entry the search for `path` found, into entryPath. A pattern without a
-// folder was searched for in the current directory, of its own drive when it starts with one
-// («R:name»), and its entries are named there too: joined to an empty folder they would name
-// the root of the drive instead, and without their drive a file of our own current directory:
-// files the log never named. False when the path does not fit: a cut path would name another
-// file.
-static bool nameEntry(const Pattern& pattern, const wchar_t* path, const wchar_t* name)
-{
-    unsigned drive = !pattern.directory[0] && path[0] && path[1] == ':' ? 2 : 0;
-    return pattern.directory[0] ? joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, name)
-                                : copyTextRange(work->entryPath, PATH_CAPACITY, path, drive) &&
-                                      appendText(work->entryPath, PATH_CAPACITY, name);
-}
-
-// A name the file system can only find as itself: no search characters, nothing that could
-// be a short name («README~1.TXT») or that the system trims (a trailing dot or blank, «..»),
-// no drive or stream colon.
-// Such a name is looked up directly, one call instead of a directory search.
-static bool plainName(const wchar_t* name)
-{
-    if (!name[0])
-        return false;
-    const wchar_t* last = name;
-    for (const wchar_t* p = name; *p; ++p) {
-        if (*p == '*' || *p == '?' || *p == '~' || *p == ':')
-            return false;
-        last = p;
-    }
-    return *last != '.' && *last != ' ';
-}
-
 // A P line's file to delete, tried without asking for its attributes first: for an ordinary
 // file that is one file-system call instead of two. Whatever the deletion alone cannot settle
 // (a path already handled, a font, a read-only file, a folder, no such file) is left to the
@@ -188,13 +187,23 @@ static bool deleteAtOnce(const wchar_t* path)
     return true;
 }
 
-// The entries `path` names or matches, by the mode; called once haveFileWork has made the block.
-static void removeMatching(const wchar_t* path, bool recursive, int mode)
+// The entries the line's path names or matches, by the mode. The path, as written, is in
+// entryPath; called once haveFileWork has made the block.
+static void removeMatching(bool recursive, int mode)
 {
-    if (!analysePattern(path, &work->linePattern))
+    const wchar_t* path = readPath(work->entryPath);
+    Pattern& pattern = work->linePattern;
+    if (!path || !analysePattern(path, &pattern))
         return;
-    if (!work->linePattern.wildcard && plainName(work->linePattern.name)) {
-        if (!nameEntry(work->linePattern, path, work->linePattern.name) ||
+    // A pattern is never searched in the root of a drive or share, and no U line removes one.
+    bool search = hasSearchCharacter(pattern.name);
+    if ((recursive || search) && isVolumeRoot(search ? pattern.directory : path))
+        return;
+    // A name without search characters is looked up directly, one call instead of a directory
+    // search: as readPath gives it, it has nothing the system would trim or take for a stream,
+    // and the short name of an existing entry has been expanded. A volume root has no name.
+    if (!search) {
+        if (!pattern.name[0] || !joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, pattern.name) ||
             (!recursive && mode == REMOVE_DELETE && deleteAtOnce(work->entryPath)))
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
@@ -202,21 +211,16 @@ static void removeMatching(const wchar_t* path, bool recursive, int mode)
             removeEntry(found.dwFileAttributes, recursive, mode);
         return;
     }
-    if (work->linePattern.wildcard) {
-        if (refusedWildcardDirectory(work->linePattern) ||
-            !joinPath(work->entryPath, PATH_CAPACITY, work->linePattern.directory, L"*.*"))
-            return;
-    } else if (!copyText(work->entryPath, PATH_CAPACITY, path)) {
+    if (!joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? L"*.*" : pattern.name))
         return;
-    }
     HANDLE found = startSearch();
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
         DWORD attributes = work->foundEntry.dwFileAttributes;
         if (!isDotEntry(work->foundEntry.cFileName) &&
-            (!work->linePattern.wildcard || matchesPattern(work->linePattern, work->foundEntry.cFileName)) &&
-            nameEntry(work->linePattern, path, work->foundEntry.cFileName))
+            (!pattern.wildcard || matchesPattern(pattern, work->foundEntry.cFileName)) &&
+            joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, work->foundEntry.cFileName))
             removeEntry(attributes, recursive, mode);
     } while (nextEntry(found));
 }
@@ -229,14 +233,14 @@ void removeFiles(const wchar_t* text)
     // The mode is the last character; the pattern is everything before its comma, however
     // many commas the path itself has.
     int mode = parseNumber(text + length - 1) & 0xff;
-    if (!haveFileWork() || !copyTextRange(work->linePath, PATTERN_CAPACITY, text, length - 2))
+    if (!haveFileWork() || !copyTextRange(work->entryPath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(work->linePath, false, mode);
+    removeMatching(false, mode);
 }
 
 void removeTree(const wchar_t* text)
 {
-    if (!haveFileWork() || !getField(text, 0, work->linePath, PATTERN_CAPACITY))
+    if (!haveFileWork() || !getField(text, 0, work->entryPath, PATTERN_CAPACITY))
         return;
-    removeMatching(work->linePath, true, numberField(text, 1) & 0xff);
+    removeMatching(true, numberField(text, 1) & 0xff);
 }

@@ -16,9 +16,13 @@ enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 // when empty; with TREE_EMPTY_FOLDERS_ONLY the walk does not go down at all.
 enum { TREE_LIST_FILES = 0, TREE_DELETE_FILES = 1, TREE_EMPTY_FOLDERS_ONLY = 2 };
 
-// files.cpp: P and U lines.
+// files.cpp: P and U lines, and the path rule every path of a line goes through.
 void removeFiles(const wchar_t* text);
 void removeTree(const wchar_t* text);
+// `spelling` as Windows reads it (normalisePath), with the short names of what exists
+// expanded: what is deleted, searched, listed and recorded as handled. In a buffer of the file
+// work, which the next call overwrites; null when the path is refused (the line does nothing).
+wchar_t* readPath(const wchar_t* spelling);
 // An existing file: `attributes` as the directory walk or the lookup of its name found them.
 void removeFile(const wchar_t* path, int mode, unsigned long attributes);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).

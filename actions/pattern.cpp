@@ -37,8 +37,3 @@ bool matchesPattern(const Pattern& pattern, const wchar_t* entryName)
         return false;
     return pattern.anyExtension || equalsNoCase(entry.extension, pattern.parts.extension);
 }
-
-bool refusedWildcardDirectory(const Pattern& pattern)
-{
-    return textLength(pattern.directory) < 4;
-}

@@ -19,6 +19,3 @@ struct Pattern {
 bool analysePattern(const wchar_t* path, Pattern* pattern);
 // A wildcard pattern's match of one directory entry's name, by base and extension.
 bool matchesPattern(const Pattern& pattern, const wchar_t* entryName);
-// Wildcards are never searched in a directory shorter than 4 characters: a drive root such
-// as «C:\», or a very short relative path.
-bool refusedWildcardDirectory(const Pattern& pattern);

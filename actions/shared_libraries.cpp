@@ -6,12 +6,15 @@
 #include "common/state.h"
 #include "common/text.h"
 
-// The line's path; not on the stack (no frame may take a page, see CMakeLists.txt).
+// The line's path as written: the name of the count's value, which must match what the
+// installer registered. Not on the stack (no frame may take a page, see CMakeLists.txt).
 static wchar_t sharedPath[SHARED_PATH_CAPACITY];
 
 void releaseSharedLibrary(const wchar_t* text)
 {
-    if (!getField(text, 0, sharedPath, capacityOf(sharedPath)))
+    // The file it offers is the path as Windows reads it; a path that reads as no file does nothing.
+    const wchar_t* offered;
+    if (!getField(text, 0, sharedPath, capacityOf(sharedPath)) || !(offered = readPath(sharedPath)))
         return;
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
@@ -29,8 +32,8 @@ void releaseSharedLibrary(const wchar_t* text)
             // 4294967295): the value goes, and the file is offered to the user, never deleted
             // unasked; later P and U lines leave it alone.
             RegDeleteValueW(key, sharedPath);
-            listRemaining(sharedPath);
-            markHandled(sharedPath);
+            listRemaining(offered);
+            markHandled(offered);
         } else {
             --count;
             RegSetValueExW(key, sharedPath, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);

@@ -54,6 +54,15 @@ scratch() {
   mkdir -p "$root/drive-r" "$links/Product" "$links/Target"
   [ -L "$prefix/dosdevices/r:" ] || ln -s "$root/drive-r" "$prefix/dosdevices/r:"
   [ -L "$links/Product/outside" ] || ln -s ../Target "$links/Product/outside"
+  # Wine links the user's Desktop, Documents, Downloads, Music, Pictures and Videos to the
+  # machine's home folder. Here they are folders of the prefix, so that no test, not even a
+  # failing one, reaches that home folder through them.
+  local folder
+  for folder in "$prefix"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+    if [ -L "$folder" ]; then
+      rm "$folder" && mkdir "$folder"
+    fi
+  done
 }
 
 ensure() {

@@ -1,6 +1,7 @@
 #include "actions/handlers.h"
 #include "common/file.h"
 #include "common/message.h"
+#include "common/path_rules.h"
 #include "common/state.h"
 #include "common/text.h"
 #include "resources/resource.h"
@@ -14,25 +15,29 @@ void deleteListedFile(int index)
     if (index == LB_ERR)
         return;
     LRESULT length = sendItemMessage(IDC_REMAINING, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    // Entries are paths the actions listed; one that would not fit is dropped, never cut.
+    // Entries are paths the actions listed; one that would not fit is dropped, never cut. Each is
+    // read by the one path rule again before anything is deleted.
+    wchar_t* path;
     if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
         sendItemMessage(IDC_REMAINING, LB_GETTEXT, static_cast<WPARAM>(index),
                         reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
-        fileExists(workBuffer)) {
-        const wchar_t* target = systemPath(workBuffer);
+        (path = readPath(workBuffer)) && fileExists(path)) {
+        const wchar_t* target = systemPath(path);
         SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        removeFontIfLoaded(workBuffer);
+        removeFontIfLoaded(path);
         bool deleted;
         while (!(deleted = DeleteFileW(target)) &&
-               showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), workBuffer) == IDYES) {
+               showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), path) == IDYES) {
         }
-        // Every folder the deletion left empty goes, from the file's own folder upwards. A bare
-        // drive ("C:") is not a folder of the file's: it names the drive's current directory.
+        // Every folder the deletion left empty goes, from the file's own folder upwards, up to the
+        // root of its drive or share.
         if (deleted) {
-            do
-                stripLastComponent(workBuffer);
-            while (workBuffer[0] && !(workBuffer[1] == ':' && workBuffer[2] == 0) &&
-                   RemoveDirectoryW(systemPath(workBuffer)));
+            unsigned folder;
+            while ((folder = folderLength(path)) != 0) {
+                path[folder] = 0;
+                if (isVolumeRoot(path) || !RemoveDirectoryW(systemPath(path)))
+                    break;
+            }
         }
     }
     sendItemMessage(IDC_REMAINING, LB_DELETESTRING, static_cast<WPARAM>(index), 0);

@@ -70,24 +70,6 @@ TEST(Pattern, MatchesByBaseAndExtensionIgnoringCase)
     }
 }
 
-TEST(Pattern, DriveRootsAndShortDirectoriesAreRefused)
-{
-    struct Case {
-        const wchar_t* path;
-        bool refused;
-    } cases[] = {
-        {L"C:\\*.*", true}, {L"C:*.*", true}, {L"C:\\a\\*.*", false}, {L"ab\\*.*", true},
-        {L"abcd\\*.*", false},
-        // Characters, not bytes, make the length: «łó» is two (four bytes in UTF-8).
-        {L"łó\\*.*", true}, {L"łódź\\*.*", false},
-    };
-    for (const Case& c : cases) {
-        Pattern pattern;
-        ASSERT_TRUE(analysePattern(c.path, &pattern)) << c.path;
-        EXPECT_EQ(c.refused, refusedWildcardDirectory(pattern)) << c.path;
-    }
-}
-
 TEST(Pattern, DirectoryThatDoesNotFitIsRefused)
 {
     Pattern pattern;

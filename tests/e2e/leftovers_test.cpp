@@ -117,3 +117,4 @@ TEST_F(ProductTest, RemainingFilesAreListedAndDeletedByTheUser)
     closeAndCheckCleanup(dialog, IDC_CLOSE, secondStage);
     CloseHandle(lock);
 }
+

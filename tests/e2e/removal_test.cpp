@@ -1,6 +1,8 @@
 // Files and folders removed by P and U lines, run by the real program in its silent second
 // stage and checked on the disk: modes, patterns, files dealt with once, drive roots, links and
 // overlong lines.
+#include <shlobj.h>
+
 #include <algorithm>
 
 #include "product.h"
@@ -8,7 +10,9 @@
 using namespace driver;
 
 // One case of a table. Each case has a folder of its own (root\CaseN); its lines name the
-// product folder inside it, root\CaseN\App, as %D, or as %U in capitals. `laid` is what the
+// product folder inside it, root\CaseN\App, as %D, as %U in capitals, as %F with forward
+// slashes, or as %S in its short form (GetShortPathNameA once it is laid out: root's own
+// folder has a long name). `laid` is what the
 // case folder holds before the run and `left` what it holds after it, as listTree() gives it:
 // paths relative to the case folder, a trailing backslash for a folder. In `laid` a leading
 // "!" makes the file read-only and a leading "@" has the test hold it open without delete
@@ -70,8 +74,13 @@ protected:
             std::string app = caseRoot + "\\App";
             ASSERT_TRUE(makeFolders(caseRoot));
             lay(caseRoot, cases[i].laid);
-            for (const std::string& line : cases[i].lines)
-                lines.push_back(replaceAll(replaceAll(line, "%D", app), "%U", upper(app)));
+            char shortApp[MAX_PATH] = "";
+            GetShortPathNameA(app.c_str(), shortApp, MAX_PATH);
+            for (std::string line : cases[i].lines) {
+                line = replaceAll(replaceAll(line, "%D", app), "%U", upper(app));
+                line = replaceAll(replaceAll(line, "%F", replaceAll(app, "\\", "/")), "%S", shortApp);
+                lines.push_back(line);
+            }
         }
         ASSERT_FALSE(HasFatalFailure());
         runSilently(lines);
@@ -231,12 +240,13 @@ TEST_F(FileRemoval, ModeOneAsksForEachFile)
 
 // Drive R: is a scratch drive of this test alone (tests/wine-env.sh): a wildcard in a drive
 // root would reach everything on it, so the whole drive is what this test checks, and every
-// case that needs a second drive is here.
-TEST_F(FileRemoval, DriveRootsAreRefusedAndDriveRelativePathsStayOnTheirDrive)
+// case that needs a second drive is here. A drive root is refused however the line spells it.
+TEST_F(FileRemoval, DriveRootsAreRefusedInEverySpelling)
 {
     const std::string drive = "R:";
     auto clear = [&] {
-        for (const char* name : {"a", "e2e-root.log", "e2e-root.txt", "e2e-sub", "e2e-rel.txt", "e2e-reldir"}) {
+        for (const char* name : {"a", "e2e-root.log", "e2e-root.txt", "e2e-sub", "e2e-rel.txt", "e2e-reldir",
+                                 "e2e-single.txt"}) {
             removeTree(drive + "\\" + name);
             DeleteFileA((drive + "\\" + name).c_str());
         }
@@ -244,24 +254,27 @@ TEST_F(FileRemoval, DriveRootsAreRefusedAndDriveRelativePathsStayOnTheirDrive)
     clear();
     ASSERT_EQ(std::vector<std::string>(), listTree(drive)) << "drive R: holds something not of this test";
     lay(drive, {"e2e-root.txt", "e2e-root.log", "e2e-sub\\s.txt", "e2e-sub\\empty\\", "a\\x.txt", "a\\y.log",
-                "e2e-rel.txt", "e2e-reldir\\f.txt"});
+                "e2e-rel.txt", "e2e-reldir\\f.txt", "e2e-single.txt"});
     // The second stage works in the temporary directory: the same names there are not R:'s.
     lay(temp, {"e2e-rel.txt", "e2e-reldir\\f.txt"});
     ASSERT_FALSE(HasFatalFailure());
     runSilently({
-        "P0,R:\\*.*,0",
-        "P0,R:\\*.txt,0",
-        "P0,R:*.*,0",  // no folder at all
-        "U0,R:\\*.*,1",
-        "U0,R:*.*,1",
-        // A folder of four characters is no drive root: its wildcards work.
-        "P0,R:\\a\\*.txt,0",
-        // Drive-relative names: found in R:'s current folder, its root, and removed there.
-        "P0,R:e2e-rel.txt,0",
-        "U0,R:e2e-reldir,1",
+        "P0,R:\\*.*,0", "P0,R:\\*.txt,0", "P0,R:\\.\\*.*,0", "P0,R:\\e2e-sub\\..\\*.*,0", "P0,\\\\?\\R:\\*.*,0",
+        "P0,R:/*.*,0", "P0,R:\\\\*.*,0", "P0,r:\\*.*,0",
+        // Windows's own wildcards are refused there too: «?*» matches every name.
+        "P0,R:\\?*,0", "P0,R:\\e2e-ro?t.*,0",
+        // Above the root, a device, no backslash after the drive: refused by the path rule.
+        "P0,R:\\..\\*.*,0", "P0,\\\\.\\R:\\*.*,0", "P0,R:*,0", "P0,R:*.*,0",
+        "U0,R:\\*.*,1", "U0,R:\\.\\*,1", "U0,\\\\?\\R:\\*.*,1", "U0,R:\\e2e-sub\\..\\*.*,1", "U0,R:/*,1",
+        "U0,R:\\?*,1", "U0,R:\\,1", "U0,R:\\e2e-sub\\..,1", "U0,\\\\?\\R:\\,1", "U0,R:*.*,1", "U0,R:,1",
+        // A folder of four characters is no drive root: its wildcards work; a single file in the
+        // root goes, in any spelling.
+        "P0,R:\\a\\*.txt,0", "P0,R:/e2e-single.txt,0",
+        // Drive-relative names: R:'s current folder, which the second stage never chose.
+        "P0,R:e2e-rel.txt,0", "U0,R:e2e-reldir,1",
     });
-    EXPECT_EQ(sorted({"a\\", "a\\y.log", "e2e-root.log", "e2e-root.txt", "e2e-sub\\", "e2e-sub\\empty\\",
-                      "e2e-sub\\s.txt"}),
+    EXPECT_EQ(sorted({"a\\", "a\\y.log", "e2e-rel.txt", "e2e-reldir\\", "e2e-reldir\\f.txt", "e2e-root.log",
+                      "e2e-root.txt", "e2e-sub\\", "e2e-sub\\empty\\", "e2e-sub\\s.txt"}),
               listTree(drive));
     EXPECT_TRUE(exists(temp + "\\e2e-rel.txt") && exists(temp + "\\e2e-reldir\\f.txt"))
         << "a drive-relative line removed files of the current directory";
@@ -301,20 +314,70 @@ TEST_F(FolderRemoval, LinkedFolderIsNeverEntered)
     EXPECT_TRUE(exists(link));
 }
 
-// A name without a folder is looked for in the current directory, the temporary directory in
-// the second stage, and removed there: never the file of that name in the root of the drive.
-TEST_F(FileRemoval, BareNamesAreTheCurrentDirectorysFiles)
+// A path that is not fully qualified does nothing. Read in the current directory, which the
+// second stage makes the temporary directory, or from the root of the current drive, it would
+// name files the log never meant: here namesakes in the temporary directory and the drive's
+// root, and the product's own files reached through them, all of which stay.
+TEST_F(FileRemoval, PathsThatAreNotFullyQualifiedDoNothing)
 {
     const std::string name = "bare-" + title;
-    const std::string driveRoot = "C:";
-    lay(temp, {name + ".txt", name + "\\f.txt"});
-    lay(driveRoot, {name + ".txt", name + "\\f.txt"});
+    const std::string rootless = product.substr(2);  // «\e2e\...\Product»
+    const std::vector<std::string> laid = {"a.txt", "Sub\\", "Sub\\c.txt"};
+    lay(temp, laid);
+    lay(product, laid);
+    lay("C:", {name + ".txt", name + "\\f.txt"});
     ASSERT_FALSE(HasFatalFailure());
-    runSilently({"P0," + name + ".txt,0", "U0," + name + ",1"});
-    EXPECT_FALSE(exists(temp + "\\" + name + ".txt"));
-    EXPECT_FALSE(exists(temp + "\\" + name));
-    EXPECT_TRUE(exists(driveRoot + "\\" + name + ".txt")) << "a file the log never named went";
-    EXPECT_TRUE(exists(driveRoot + "\\" + name + "\\f.txt")) << "a folder the log never named was emptied";
-    DeleteFileA((driveRoot + "\\" + name + ".txt").c_str());
-    removeTree(driveRoot + "\\" + name);
+    runSilently({
+        "P0,a.txt,0", "P0,.\\a.txt,0", "P0,..\\Product\\a.txt,0", "P0,C:a.txt,0", "P0,C:..\\Product\\a.txt,0",
+        "P0," + rootless + "\\a.txt,0", "P0,\\" + name + ".txt,0", "P0,/" + name + ".txt,0", "P0,*.txt,0",
+        "P0,C:*,0", "P0,..\\Product\\*.*,0",
+        "U0,Sub,1", "U0,..\\Product\\Sub,1", "U0,C:Sub,1", "U0," + rootless + "\\Sub,1", "U0,\\" + name + ",1",
+        "U0,*,1", "U0,..\\Product\\*.*,1", "U0,..\\..\\" + title + "\\Product,1",
+    });
+    for (const std::string& folder : {temp, product}) {
+        for (const std::string& entry : laid)
+            EXPECT_TRUE(exists(folder + "\\" + entry)) << folder << "\\" << entry;
+    }
+    EXPECT_TRUE(exists("C:\\" + name + ".txt")) << "a root-relative line removed a file of the drive's root";
+    EXPECT_TRUE(exists("C:\\" + name + "\\f.txt")) << "a root-relative line emptied a folder of the drive's root";
+    DeleteFileA(("C:\\" + name + ".txt").c_str());
+    removeTree("C:\\" + name);
+}
+
+// However a line spells the product's file or folder, it names that one and no other: the
+// namesakes in the temporary directory (the second stage's current directory) stay, and a file
+// handled in one spelling is handled in all of them.
+TEST_F(FileRemoval, EverySpellingOfAPathNamesTheSameFile)
+{
+    const std::vector<std::string> namesakes = {"a.txt", "Sub\\c.txt", "App\\a.txt", "App\\Sub\\c.txt"};
+    lay(temp, namesakes);
+    const std::vector<std::string> laid = {"App\\a.txt", "App\\b.txt", "App\\Sub\\c.txt", "App\\Other\\d.txt"};
+    const std::vector<std::string> left = {"App\\", "App\\b.txt", "App\\Other\\", "App\\Other\\d.txt"};
+    struct Spelling {
+        const char* what;
+        const char* file;    // App\a.txt
+        const char* folder;  // App\Sub
+    } spellings[] = {
+        {"forward slashes", "P0,%F/a.txt,0", "U0,%F/Sub,1"},
+        {"«.» segments", "P0,%D\\.\\a.txt,0", "U0,%D\\.\\Sub\\.,1"},
+        {"«..» segments", "P0,%D\\Other\\..\\a.txt,0", "U0,%D\\Other\\..\\Nowhere\\..\\Sub,1"},
+        {"doubled and trailing separators", "P0,%D\\\\a.txt\\,0", "U0,%D\\\\\\Sub\\\\,1"},
+        {"the long-path prefix", "P0,\\\\?\\%D\\a.txt,0", "U0,\\\\?\\%D\\Sub,1"},
+        {"trailing dots and blanks", "P0,%D. \\a.txt. ,0", "U0,%D\\Sub..,1"},
+        {"upper case", "P0,%U\\A.TXT,0", "U0,%U\\SUB,1"},
+        {"short names", "P0,%S\\a.txt,0", "U0,%S\\Sub,1"},
+    };
+    std::vector<LayoutCase> cases;
+    // Handled as written plainly (mode 3 leaves it alone), then named in every other spelling.
+    std::vector<std::string> handledOnce = {"P0,%D\\a.txt,3"};
+    for (const Spelling& s : spellings) {
+        cases.push_back({s.what, {s.file, s.folder}, laid, left});
+        handledOnce.push_back(s.file);
+    }
+    handledOnce.push_back("U0,%S,1");
+    cases.push_back({"a file handled in one spelling is handled in every other", handledOnce, laid,
+                     {"App\\", "App\\a.txt"}});
+    runCases(cases);
+    for (const std::string& entry : namesakes)
+        EXPECT_TRUE(exists(temp + "\\" + entry)) << "a namesake in the temporary directory went: " << entry;
 }

@@ -299,6 +299,52 @@ TEST_F(SharedLastReferenceTest, SilentRunLeavesTheFilesOnDisk)
     checkOutcome();
 }
 
+// The count is looked up under the K line's path exactly as written, the name the installer
+// gave it; the file offered, and kept from P and U lines, is that path as Windows reads it, with
+// its short names expanded. A path that is not fully qualified, or a device, does nothing.
+TEST_F(SharedLibraryTest, OfferedFileIsThePathAsWindowsReadsIt)
+{
+    const std::string folder = product + "\\Shared";
+    ASSERT_TRUE(makeFolders(folder));
+    char shortFolder[MAX_PATH] = "";
+    ASSERT_NE(0u, GetShortPathNameA(folder.c_str(), shortFolder, MAX_PATH));
+    ASSERT_NE(folder, shortFolder) << "the product's folder has no short name of its own";
+    struct Case {
+        std::string written;  // the K line's path, and the count's name
+        std::string offered;  // empty: the line does nothing
+    } cases[] = {
+        {replaceAll(folder, "\\", "/") + "/spelled.dll", folder + "\\spelled.dll"},
+        {folder + "\\.\\dotted.dll.", folder + "\\dotted.dll"},
+        {std::string(shortFolder) + "\\short.dll", folder + "\\short.dll"},
+        {"Shared\\relative.dll", ""},
+        {folder + "\\nul.dll", ""},
+    };
+    std::vector<std::string> log = standardStrings();
+    log.push_back("[Actions]");
+    std::vector<std::string> offered;
+    for (const Case& c : cases) {
+        setCount(c.written, dwordCount(1));
+        log.push_back("K0," + c.written);
+        if (c.offered.empty())
+            continue;
+        ASSERT_TRUE(writeFile(c.offered, "library"));
+        log.push_back("P0," + upperCase(c.offered) + ",0");  // the file is handled: it stays
+        offered.push_back(c.offered);
+    }
+    writeLog(log);
+
+    Process secondStage;
+    HWND dialog = runWithDialog(&secondStage);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(sorted(offered), sorted(listEntries(GetDlgItem(dialog, IDC_REMAINING))));
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.offered.empty() ? dwordCount(1) : noCount, readCount(c.written)) << c.written;
+        if (!c.offered.empty())
+            EXPECT_TRUE(exists(c.offered)) << c.offered << " is the user's to delete";
+    }
+    closeAndCheckCleanup(dialog, IDC_CLOSE, secondStage);
+}
+
 // INI files written by the tests, in the Windows directory too, are removed again.
 class IniEntryTest : public SecondStageTest {
 protected:

@@ -582,8 +582,9 @@ void checkNumber(Checker* c, unsigned line, const wchar_t* text, int field, cons
 
 // ---- Paths -----------------------------------------------------------------------------------------------
 
-// The folders that belong to everyone where Windows keeps them on a usual installation; the
-// uninstaller finds them on the machine it runs on.
+// The folders that belong to everyone where Windows keeps them on a usual installation. The
+// uninstaller itself refuses only the roots of drives and shares: a line that names one of these
+// acts there, so the checker warns.
 ProtectedFolders usualFolders;
 const wchar_t* const usualFolderNames[] = {
     L"C:\\Windows", L"C:\\Windows\\System32", L"C:\\Windows\\SysWOW64", L"C:\\Windows\\Sysnative",
@@ -641,12 +642,19 @@ void checkPath(Checker* c, unsigned line, wchar_t letter, const char* name, cons
     static Pattern pattern;
     analysePattern(read, &pattern);
     unsigned folder = folderLength(read);
-    if (pattern.wildcard) {
-        if (isVolumeRoot(read, static_cast<int>(folder)) || refusedWildcardDirectory(pattern))
+    // Any search character makes a pattern for the protected folders, Windows's own wildcards too.
+    bool search = hasSearchCharacter(pattern.name, textLength(pattern.name));
+    if (search) {
+        if (isVolumeRoot(read, static_cast<int>(folder)))
             report(c, line, "a pattern in the root of a drive or share is refused: the line does nothing");
-        else if (isProtectedFolder(&usualFolders, read, static_cast<int>(folder)))
+        else if (letter != 'U' && isProtectedFolder(&usualFolders, read, static_cast<int>(folder)))
             report(c, line, "a pattern in ", LogText{read, folder},
-                   ", a folder that belongs to everyone, is refused: the line does nothing");
+                   ", a folder that belongs to everyone: the line empties it of what matches");
+        else if (letter == 'U' && holdsProtectedFolder(&usualFolders, read, static_cast<int>(folder)))
+            report(c, line, "a pattern in ", LogText{read, folder},
+                   ", a folder that belongs to everyone or holds one: the line removes what matches there");
+    }
+    if (pattern.wildcard) {
         const wchar_t* base = pattern.parts.base.start + (pattern.anyBase ? pattern.parts.base.length : 0);
         unsigned baseLength = pattern.anyBase ? 0 : pattern.parts.base.length;
         const wchar_t* extension = pattern.parts.extension;
@@ -655,17 +663,17 @@ void checkPath(Checker* c, unsigned line, wchar_t letter, const char* name, cons
         if (literal)
             report(c, line, "'*' or '?' inside the pattern \"", whole(pattern.name),
                    "\" matches only itself: only a leading '*' of the name or of the extension matches anything");
-    } else if (hasSearchCharacter(pattern.name, textLength(pattern.name))) {
+    } else if (search) {
         report(c, line, "\"", whole(pattern.name),
                "\" is not one of the simple patterns (*, *.ext, name.*): Windows's own search takes it as "
-               "written, short names too, and the rule for drive roots does not apply");
+               "written, short names too");
     }
-    if (letter != 'U' || pattern.wildcard)
+    if (letter != 'U' || search)
         return;
     if (isVolumeRoot(read))
         report(c, line, "the root of a drive or share is never removed: the line does nothing");
     else if (holdsProtectedFolder(&usualFolders, read))
-        report(c, line, whole(read), " is a folder that belongs to everyone, or holds one: the line does nothing");
+        report(c, line, whole(read), " is a folder that belongs to everyone, or holds one: the line removes it with all it holds");
 }
 
 // ---- The letters --------------------------------------------------------------------------------------
