@@ -36,13 +36,18 @@ static bool haveFileWork()
     return work != 0;
 }
 
-static bool hasSearchCharacter(const wchar_t* name)
+static bool hasEither(const wchar_t* text, wchar_t one, wchar_t other)
 {
-    for (; *name; ++name) {
-        if (*name == '*' || *name == '?')
+    for (; *text; ++text) {
+        if (*text == one || *text == other)
             return true;
     }
     return false;
+}
+
+static bool hasSearchCharacter(const wchar_t* name)
+{
+    return hasEither(name, '*', '?');
 }
 
 wchar_t* readPath(const wchar_t* spelling)
@@ -51,12 +56,14 @@ wchar_t* readPath(const wchar_t* spelling)
         return 0;
     // Short names («PROGRA~1») are expanded where the path exists, so that a protected folder is
     // known in any spelling and a file is handled once. Of a pattern only its folder: the
-    // system's expansion knows nothing of wildcards.
+    // system's expansion knows nothing of wildcards. Only a path with a «~» can hold a short name
+    // the system made, and only such a path is expanded: the expansion looks up every folder of
+    // the path, which for one P line per file costs more than the deletion.
     wchar_t* path = work->linePath;
     unsigned length = hasSearchCharacter(lastComponent(path)) ? folderLength(path) : textLength(path);
     wchar_t cut = path[length];
     path[length] = 0;
-    DWORD expanded = GetLongPathNameW(systemPath(path), work->entryPath, PATTERN_CAPACITY);
+    DWORD expanded = hasEither(path, '~', '~') ? GetLongPathNameW(systemPath(path), work->entryPath, PATTERN_CAPACITY) : 0;
     path[length] = cut;
     // The long form of a long path comes back with its «\\?\»: read once more.
     if (expanded && expanded < PATTERN_CAPACITY && appendText(work->entryPath, PATTERN_CAPACITY, path + length) &&
