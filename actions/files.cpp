@@ -36,6 +36,16 @@ static bool haveFileWork()
     return work != 0;
 }
 
+// Filled on the first line that needs it; each search for a folder of Windows costs a round trip.
+static ProtectedFolders protectedTable;
+
+const ProtectedFolders* protectedFolders()
+{
+    if (!protectedTable.count)
+        fillProtectedFolders(&protectedTable);
+    return &protectedTable;
+}
+
 static bool hasEither(const wchar_t* text, wchar_t one, wchar_t other)
 {
     for (; *text; ++text) {
@@ -202,10 +212,14 @@ static void removeMatching(bool recursive, int mode)
     Pattern& pattern = work->linePattern;
     if (!path || !analysePattern(path, &pattern))
         return;
-    // A pattern is never searched in the root of a drive or share, and no U line removes one.
+    // A pattern is never searched in a folder that belongs to everyone, and no U line removes
+    // such a folder or one that holds one.
     bool search = hasSearchCharacter(pattern.name);
-    if ((recursive || search) && isVolumeRoot(search ? pattern.directory : path))
-        return;
+    if (recursive || search) {
+        const wchar_t* folder = search ? pattern.directory : path;
+        if (recursive ? holdsProtectedFolder(protectedFolders(), folder) : isProtectedFolder(protectedFolders(), folder))
+            return;
+    }
     // A name without search characters is looked up directly, one call instead of a directory
     // search: as readPath gives it, it has nothing the system would trim or take for a stream,
     // and the short name of an existing entry has been expanded. A volume root has no name.

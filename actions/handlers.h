@@ -16,6 +16,8 @@ enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 // when empty; with TREE_EMPTY_FOLDERS_ONLY the walk does not go down at all.
 enum { TREE_LIST_FILES = 0, TREE_DELETE_FILES = 1, TREE_EMPTY_FOLDERS_ONLY = 2 };
 
+struct ProtectedFolders;
+
 // files.cpp: P and U lines, and the path rule every path of a line goes through.
 void removeFiles(const wchar_t* text);
 void removeTree(const wchar_t* text);
@@ -23,6 +25,8 @@ void removeTree(const wchar_t* text);
 // expanded: what is deleted, searched, listed and recorded as handled. In a buffer of the file
 // work, which the next call overwrites; null when the path is refused (the line does nothing).
 wchar_t* readPath(const wchar_t* spelling);
+// The folders that belong to everyone, found on the first call.
+const ProtectedFolders* protectedFolders();
 // An existing file: `attributes` as the directory walk or the lookup of its name found them.
 void removeFile(const wchar_t* path, int mode, unsigned long attributes);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).

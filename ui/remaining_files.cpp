@@ -29,13 +29,13 @@ void deleteListedFile(int index)
         while (!(deleted = DeleteFileW(target)) &&
                showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), path) == IDYES) {
         }
-        // Every folder the deletion left empty goes, from the file's own folder upwards, up to the
-        // root of its drive or share.
+        // Every folder the deletion left empty goes, from the file's own folder upwards, up to a
+        // folder that belongs to everyone (a drive's root among them).
         if (deleted) {
             unsigned folder;
             while ((folder = folderLength(path)) != 0) {
                 path[folder] = 0;
-                if (isVolumeRoot(path) || !RemoveDirectoryW(systemPath(path)))
+                if (holdsProtectedFolder(protectedFolders(), path) || !RemoveDirectoryW(systemPath(path)))
                     break;
             }
         }
