@@ -104,58 +104,6 @@ static PathStatus checkPathSegment(const wchar_t* segment, unsigned length, bool
     return isDeviceName(segment, n) ? PATH_DEVICE : PATH_OK;
 }
 
-// The segments from `start` to `end`, taken from the last one back so that each «..» is known
-// before the segment it takes away: the result is measured, and written, without ever holding
-// more than it. Gives the length of the segments that stay, a backslash before each; with
-// `outEnd`, writes them so that the last one ends there. Every segment is checked, also one that
-// a «..» takes away. The server and the share of a UNC path (`rootNames`) are plain names: no
-// «.» or «..», no pattern.
-static PathStatus walkPathSegments(const wchar_t* start, const wchar_t* end, bool rootNames, unsigned* length,
-                                   wchar_t* outEnd)
-{
-    unsigned pending = 0;  // «..» segments not yet matched by a segment before them
-    unsigned total = 0;
-    bool last = !rootNames;
-    const wchar_t* p = end;
-    for (;;) {
-        while (p > start && isPathSeparator(p[-1]))
-            --p;
-        if (p == start)
-            break;
-        const wchar_t* segmentEnd = p;
-        while (p > start && !isPathSeparator(p[-1]))
-            --p;
-        unsigned n = static_cast<unsigned>(segmentEnd - p);
-        bool pattern = last;
-        last = false;
-        if (n <= 2 && p[0] == L'.' && p[n - 1] == L'.') {
-            if (rootNames)
-                return PATH_BAD_NAME;
-            pending += n - 1;
-            continue;
-        }
-        unsigned kept;
-        PathStatus status = checkPathSegment(p, n, pattern, &kept);
-        if (status != PATH_OK)
-            return status;
-        if (pending) {
-            --pending;
-            continue;
-        }
-        total += kept + 1;
-        if (outEnd) {
-            outEnd -= kept;
-            for (unsigned i = 0; i < kept; ++i)
-                outEnd[i] = p[i];
-            *--outEnd = L'\\';
-        }
-    }
-    if (pending)
-        return PATH_ABOVE_ROOT;
-    *length = total;
-    return PATH_OK;
-}
-
 // The end of the name at `p`, and the start of the next one.
 static const wchar_t* skipName(const wchar_t* p)
 {
@@ -170,6 +118,10 @@ static const wchar_t* skipSeparators(const wchar_t* p)
         ++p;
     return p;
 }
+
+// Where a path is put together before it is known to be good and to fit: the caller's buffer
+// gets nothing of a path that is refused. A global: it is larger than a frame may be here.
+static wchar_t assembled[LONGEST_PATH + 1];
 
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
 {
@@ -198,47 +150,68 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
                 return PATH_DEVICE;
         }
     }
-    // The root: «X:», or «\\server\share», whose server and share go through the walk as two
-    // names, each with a backslash before it.
-    const wchar_t* rest = p + 3;
+    // The root: «X:», or «\\server\share», whose server and share are the first two segments:
+    // plain names, no «.» or «..», no pattern, and nothing a «..» takes away.
+    unsigned n = 1;
+    unsigned rootNames = 0;
+    assembled[0] = L'\\';
     if (unc) {
-        rest = skipSeparators(skipName(p));
-        if (isPathSeparator(*p) || !*rest)
+        if (isPathSeparator(*p) || !*skipSeparators(skipName(p)))
             return PATH_NOT_QUALIFIED;  // no server, or no share
-        rest = skipName(rest);
+        rootNames = 2;
     } else if (!isDriveLetter(p[0]) || p[1] != L':' || !isPathSeparator(p[2])) {
         return PATH_NOT_QUALIFIED;
+    } else {
+        assembled[0] = p[0] >= L'a' ? static_cast<wchar_t>(p[0] - L'a' + L'A') : p[0];
+        assembled[1] = L':';
+        n = 2;
+        p += 2;
     }
-    const wchar_t* end = path + length;
-    const wchar_t* rootEnd = unc ? rest : p;
-    unsigned prefix = unc ? 1 : 2;
-    // Measured first, then written where the measure puts it.
-    unsigned rootLength, restLength, total;
-    wchar_t* rootOut = 0;
-    wchar_t* restOut = 0;
-    PathStatus status;
-    for (;;) {
-        status = walkPathSegments(p, rootEnd, true, &rootLength, rootOut);
-        if (status == PATH_OK)
-            status = walkPathSegments(rest, end, false, &restLength, restOut);
-        if (status != PATH_OK || restOut)
+    unsigned rootLength = n;
+    // Every segment is checked, also one that a «..» takes away; a «..» above the root is
+    // refused only then.
+    bool aboveRoot = false;
+    for (unsigned index = 0;; ++index) {
+        p = skipSeparators(p);
+        if (!*p)
             break;
-        // A drive root keeps its backslash: «X:» alone is the drive's current directory.
-        total = prefix + rootLength + (restLength || unc ? restLength : 1);
-        if (total >= capacity)
-            return PATH_DOES_NOT_FIT;
-        if (unc) {
-            out[0] = L'\\';
-        } else {
-            out[0] = p[0] >= L'a' ? static_cast<wchar_t>(p[0] - L'a' + L'A') : p[0];
-            out[1] = L':';
-            out[2] = L'\\';
+        const wchar_t* segment = p;
+        p = skipName(p);
+        unsigned segmentLength = static_cast<unsigned>(p - segment);
+        bool rootName = index < rootNames;
+        if (segmentLength <= 2 && segment[0] == L'.' && segment[segmentLength - 1] == L'.') {
+            if (rootName)
+                return PATH_BAD_NAME;
+            if (segmentLength == 1)
+                continue;
+            if (n == rootLength)
+                aboveRoot = true;
+            else
+                while (assembled[--n] != L'\\') {
+                }
+            continue;
         }
-        out[total] = 0;
-        rootOut = out + prefix + rootLength;
-        restOut = out + total;
+        unsigned kept;
+        PathStatus status = checkPathSegment(segment, segmentLength, !rootName && !*skipSeparators(p), &kept);
+        if (status != PATH_OK)
+            return status;
+        assembled[n++] = L'\\';
+        for (unsigned i = 0; i < kept; ++i)
+            assembled[n++] = segment[i];
+        if (rootName)
+            rootLength = n;
     }
-    return status;
+    if (aboveRoot)
+        return PATH_ABOVE_ROOT;
+    // A drive root keeps its backslash: «X:» alone is the drive's current directory.
+    if (n == 2)
+        assembled[n++] = L'\\';
+    if (n >= capacity)
+        return PATH_DOES_NOT_FIT;
+    assembled[n] = 0;
+    for (unsigned i = 0; i <= n; ++i)
+        out[i] = assembled[i];
+    return PATH_OK;
 }
 
 bool isVolumeRoot(const wchar_t* path, int length)
