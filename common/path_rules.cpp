@@ -47,11 +47,6 @@ static bool isOneOfNames(const wchar_t* span, unsigned length, const char* names
     return false;
 }
 
-static bool isPathSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 static bool isDriveLetter(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
@@ -104,23 +99,24 @@ static PathStatus checkPathSegment(const wchar_t* segment, unsigned length, bool
     return isDeviceName(segment, n) ? PATH_DEVICE : PATH_OK;
 }
 
-// The end of the name at `p`, and the start of the next one.
-static const wchar_t* skipName(const wchar_t* p)
+// The end of the name at `p`, and the start of the next one (separators are backslashes here).
+static wchar_t* skipName(wchar_t* p)
 {
-    while (*p && !isPathSeparator(*p))
+    while (*p && *p != L'\\')
         ++p;
     return p;
 }
 
-static const wchar_t* skipSeparators(const wchar_t* p)
+static wchar_t* skipSeparators(wchar_t* p)
 {
-    while (isPathSeparator(*p))
+    while (*p == L'\\')
         ++p;
     return p;
 }
 
-// Where a path is put together before it is known to be good and to fit: the caller's buffer
-// gets nothing of a path that is refused. A global: it is larger than a frame may be here.
+// The spelling, each «/» a backslash, and the result over it as it is read (never ahead of
+// what is still to read): the caller's buffer gets nothing of a path that is refused. A global:
+// it is larger than a frame may be here.
 static wchar_t assembled[LONGEST_PATH + 1];
 
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
@@ -128,20 +124,22 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
     if (capacity)
         out[0] = 0;
     unsigned length = 0;
-    while (path[length]) {
-        if (++length > LONGEST_PATH)
+    for (; path[length]; ++length) {
+        if (length == LONGEST_PATH)
             return PATH_TOO_LONG;
+        assembled[length] = path[length] == L'/' ? L'\\' : path[length];
     }
-    const wchar_t* p = path;
-    bool unc = isPathSeparator(p[0]) && isPathSeparator(p[1]);
+    assembled[length] = 0;
+    wchar_t* p = assembled;
+    bool unc = p[0] == L'\\' && p[1] == L'\\';
     if (unc) {
         p += 2;
-        if ((p[0] == L'.' || p[0] == L'?') && isPathSeparator(p[1])) {
+        if ((p[0] == L'.' || p[0] == L'?') && p[1] == L'\\') {
             // «\\.\» names devices; «\\?\» leads to a drive («X:»), a share («UNC») or a device.
             if (p[0] == L'.')
                 return PATH_DEVICE;
             p += 2;
-            const wchar_t* name = skipName(p);
+            wchar_t* name = skipName(p);
             if (name - p == 3 && *name && isName(p, 3, "UNC"))
                 p = name + 1;
             else if (isDriveLetter(p[0]) && p[1] == L':')
@@ -154,12 +152,11 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
     // plain names, no «.» or «..», no pattern, and nothing a «..» takes away.
     unsigned n = 1;
     unsigned rootNames = 0;
-    assembled[0] = L'\\';
     if (unc) {
-        if (isPathSeparator(*p) || !*skipSeparators(skipName(p)))
+        if (*p == L'\\' || !*skipSeparators(skipName(p)))
             return PATH_NOT_QUALIFIED;  // no server, or no share
         rootNames = 2;
-    } else if (!isDriveLetter(p[0]) || p[1] != L':' || !isPathSeparator(p[2])) {
+    } else if (!isDriveLetter(p[0]) || p[1] != L':' || p[2] != L'\\') {
         return PATH_NOT_QUALIFIED;
     } else {
         assembled[0] = p[0] >= L'a' ? static_cast<wchar_t>(p[0] - L'a' + L'A') : p[0];
