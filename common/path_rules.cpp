@@ -10,10 +10,11 @@ static unsigned pathLength(const wchar_t* text)
     return n;
 }
 
+// A known name ends with a zero, or in the key tree with the byte of a node (0x80 up).
 static unsigned knownNameLength(const char* text)
 {
     unsigned n = 0;
-    while (text[n])
+    while (static_cast<signed char>(text[n]) > 0)
         ++n;
     return n;
 }
@@ -32,7 +33,7 @@ static bool isName(const wchar_t* span, unsigned length, const char* name)
 {
     wchar_t wide[KNOWN_NAME_CAPACITY];
     unsigned n = 0;
-    for (; name[n]; ++n)
+    for (; static_cast<signed char>(name[n]) > 0; ++n)
         wide[n] = static_cast<unsigned char>(name[n]);
     return n == length && sameName(span, wide, n);
 }
@@ -334,25 +335,26 @@ static bool atKeyEnd(const KeyCursor* cursor)
 }
 
 // The keys that belong to everyone, as a tree of nodes, numbered in the order they are
-// written. A node lists keys, each a name and the node of the keys below it that belong to
-// everyone too (LEAF: none); an empty name ends the node. The name ANY is any key, and ALSO
+// written. A node lists keys, each a name ended by the byte of the node of the keys below it
+// that belong to everyone too (0x80 and the node's number; LEAF: none); an empty name ends the
+// node. The name ANY is any key, and ALSO
 // brings in the keys of another node. A key is protected where its path runs out inside the
 // tree, so whatever holds a protected key is one too.
-#define KEY(name, below) name "\0" below
+#define KEY(name, below) name below
 #define END "\0"
-#define LEAF "\0"
+#define LEAF "\x80"
 #define ANY "\1"
 #define ALSO "\2"
-#define HIVE_NODE "\0"
-#define SOFTWARE_NODE "\1"
-#define SOFTWARE_WOW_NODE "\2"
-#define MICROSOFT_NODE "\3"
-#define WINDOWS_NODE "\4"
-#define CURRENT_VERSION_NODE "\5"
-#define SYSTEM_NODE "\6"
-#define CONTROL_SET_NODE "\7"
-#define CLASSES_NODE "\10"
-#define CLASSES_WOW_NODE "\11"
+#define HIVE_NODE "\x80"
+#define SOFTWARE_NODE "\x81"
+#define SOFTWARE_WOW_NODE "\x82"
+#define MICROSOFT_NODE "\x83"
+#define WINDOWS_NODE "\x84"
+#define CURRENT_VERSION_NODE "\x85"
+#define SYSTEM_NODE "\x86"
+#define CONTROL_SET_NODE "\x87"
+#define CLASSES_NODE "\x88"
+#define CLASSES_WOW_NODE "\x89"
 static const char KEY_TREE[] =
     // HKCU, HKLM and each user's key in HKU: the keys right below them, Software and System.
     KEY("Software", SOFTWARE_NODE) KEY("System", SYSTEM_NODE) KEY(ANY, LEAF) END
@@ -373,38 +375,38 @@ static const char KEY_TREE[] =
     KEY("Directory", LEAF) KEY("Folder", LEAF) KEY("Drive", LEAF) END;
 #undef KEY
 #undef END
+enum { ANY_NAME = ANY[0], ALSO_NAME = ALSO[0], LEAF_NODE = static_cast<unsigned char>(LEAF[0]) };
 #undef LEAF
-enum { ANY_NAME = ANY[0], ALSO_NAME = ALSO[0] };
 #undef ANY
 #undef ALSO
 
-// The node of that number.
-static const char* keyNode(unsigned node)
+// The node of that byte.
+static const char* keyNode(unsigned char node)
 {
     const char* entry = KEY_TREE;
-    for (; node; --node) {
+    for (node &= 0x7f; node; --node) {
         while (*entry)
-            entry += knownNameLength(entry) + 2;
+            entry += knownNameLength(entry) + 1;
         ++entry;
     }
     return entry;
 }
 
 // The rest of the key from `cursor` on, below a key whose node is `node`.
-static bool protectedBelow(KeyCursor* cursor, unsigned node)
+static bool protectedBelow(KeyCursor* cursor, unsigned char node)
 {
     if (!takeKeySegment(cursor))
         return true;
     for (const char* entry = keyNode(node); *entry;) {
         unsigned length = knownNameLength(entry);
-        unsigned below = static_cast<unsigned char>(entry[length + 1]);
+        unsigned char below = static_cast<unsigned char>(entry[length]);
         if (entry[0] == ALSO_NAME) {
             entry = keyNode(below);
             continue;
         }
         if (entry[0] == ANY_NAME || isName(cursor->segment, cursor->length, entry))
-            return below ? protectedBelow(cursor, below) : atKeyEnd(cursor);
-        entry += length + 2;
+            return below != LEAF_NODE ? protectedBelow(cursor, below) : atKeyEnd(cursor);
+        entry += length + 1;
     }
     return false;
 }
