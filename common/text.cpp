@@ -225,11 +225,6 @@ void copyTextCut(wchar_t* dest, unsigned capacity, const wchar_t* src)
     copyTextRange(dest, capacity, src, length);
 }
 
-static wchar_t asciiLower(wchar_t c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
 bool endsWithNoCase(const wchar_t* text, const wchar_t* ending)
 {
     unsigned length = textLength(text);
@@ -237,19 +232,12 @@ bool endsWithNoCase(const wchar_t* text, const wchar_t* ending)
     if (endingLength > length)
         return false;
     const wchar_t* tail = text + length - endingLength;
-    // Asked for every file removed («.ttf»): plain ASCII on both sides is compared here, since
-    // the locale's comparison costs a call into the system each time and only other letters
-    // need it.
-    bool ascii = true;
+    // Asked for every file removed («.ttf»): plain ASCII on both sides goes to the ordinal
+    // comparison, which gives the same answer for it without the locale's cost; only other
+    // letters need the locale.
+    unsigned bits = 0;
     for (unsigned i = 0; i < endingLength; ++i)
-        ascii = ascii && tail[i] < 0x80 && ending[i] < 0x80;
-    if (ascii) {
-        for (unsigned i = 0; i < endingLength; ++i) {
-            if (asciiLower(tail[i]) != asciiLower(ending[i]))
-                return false;
-        }
-        return true;
-    }
-    return compareNoCase(tail, static_cast<int>(endingLength), ending, static_cast<int>(endingLength)) ==
-           COMPARE_EQUAL;
+        bits |= tail[i] | ending[i];
+    int n = static_cast<int>(endingLength);
+    return (bits < 0x80 ? compareOrdinalNoCase : compareNoCase)(tail, n, ending, n) == COMPARE_EQUAL;
 }
