@@ -118,9 +118,18 @@ static wchar_t* skipSeparators(wchar_t* p)
 // The spelling, each «/» a backslash, and the result over it as it is read (never ahead of
 // what is still to read): the caller's buffer gets nothing of a path that is refused. A global:
 // it is larger than a frame may be here.
-static wchar_t assembled[LONGEST_PATH + 1];
+static wchar_t assembledPath[LONGEST_PATH + 1];
 
-PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
+// normalisePath with that buffer as `assembled`. Kept out of GCC's interprocedural optimisation,
+// so the buffer is reached through a register instead of by its address in every instruction that
+// uses it (each one a relocation too): 40 bytes. Clang has no such attribute.
+#if __has_attribute(noipa)
+#define OUTSIDE_IPA __attribute__((noipa))
+#else
+#define OUTSIDE_IPA
+#endif
+OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, unsigned capacity,
+                                                       wchar_t* assembled)
 {
     if (capacity)
         out[0] = 0;
@@ -210,6 +219,11 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
     for (unsigned i = 0; i <= n; ++i)
         out[i] = assembled[i];
     return PATH_OK;
+}
+
+PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
+{
+    return normaliseInto(path, out, capacity, assembledPath);
 }
 
 bool isVolumeRoot(const wchar_t* path, int length)
