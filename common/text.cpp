@@ -62,12 +62,8 @@ bool copyText(wchar_t* dest, unsigned capacity, const wchar_t* src)
 bool appendText(wchar_t* dest, unsigned capacity, const wchar_t* src)
 {
     unsigned used = textLength(dest);
-    unsigned added = textLength(src);
-    if (used >= capacity || added >= capacity - used)
-        return false;
-    for (unsigned i = 0; i <= added; ++i)
-        dest[used + i] = src[i];
-    return true;
+    // A copy that does not fit empties only its own part, where the terminator already is.
+    return used < capacity && copyText(dest + used, capacity - used, src);
 }
 
 bool joinTexts(wchar_t* dest, unsigned capacity, const wchar_t* const* parts, int count)
