@@ -95,6 +95,8 @@ void sortActions(ActionList* list);
 // The text of string `id` copied into one shared buffer (empty when there is none). Every
 // call overwrites the previous result.
 const wchar_t* lookupString(const StringTable* table, int id);
+// The index of string `id` in the table, or its count when it has none.
+int stringIndex(const StringTable* table, int id);
 
 // Reading the file is the Windows side of the loader (loader.cpp).
 #ifdef _WIN32

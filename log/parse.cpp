@@ -105,22 +105,25 @@ void forEachLine(wchar_t* text, unsigned size, LineVisitor visit, void* context)
     }
 }
 
+int stringIndex(const StringTable* table, int id)
+{
+    int i = 0;
+    while (i < table->count && static_cast<int>(table->entries[i].id) != id)
+        ++i;
+    return i;
+}
+
 static void fileString(StringTable* table, int key, const wchar_t* text)
 {
-    unsigned short id = static_cast<unsigned short>(key);
-    for (int i = 0; i < table->count; ++i) {
-        // The stored id is widened without sign and compared with the whole key, so a
-        // negative key never finds its entry again and appends a new one.
-        if (static_cast<int>(table->entries[i].id) == key) {
-            table->entries[i].text = text;
-            return;
-        }
-    }
-    if (table->count >= STRING_CAPACITY)
+    // The stored id is widened without sign and compared with the whole key, so a negative
+    // key never finds its entry again and appends a new one.
+    int i = stringIndex(table, key);
+    if (i >= STRING_CAPACITY)
         return;
-    table->entries[table->count].id = id;
-    table->entries[table->count].text = text;
-    ++table->count;
+    table->entries[i].id = static_cast<unsigned short>(key);
+    table->entries[i].text = text;
+    if (i == table->count)
+        ++table->count;
 }
 
 static void fileLine(wchar_t* line, void* context)
