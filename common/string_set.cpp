@@ -76,11 +76,7 @@ enum { INITIAL_CHUNKS = 64 };
 
 bool createSet(SortedStringSet* set)
 {
-    set->store.block = 0;
-    set->store.size = 0;
-    set->store.cursor = 0;
-    set->count = 0;
-    set->chunkCount = 0;
+    *set = SortedStringSet();
     set->chunks = static_cast<SetChunk**>(allocBlock(INITIAL_CHUNKS * sizeof(SetChunk*)));
     set->chunkCapacity = set->chunks ? INITIAL_CHUNKS : 0;
     return set->chunks != 0;
