@@ -55,14 +55,15 @@ wchar_t* rewriteHeader(wchar_t* line, int* value)
 // The letters with automatic keys, in the order of their counters (E and F share one): the
 // n-th new line of a letter gets the key FIRST + n, or FIRST - n for B, J and U, which count
 // down so that their last log line runs first.
+// Four bytes a letter: the letter is ASCII.
 struct AutomaticKey {
-    wchar_t letter;
     unsigned short first;
+    char letter;
     signed char step;
 };
 static const AutomaticKey AUTOMATIC_KEYS[LETTER_COUNTERS] = {
-    {'B', 4000, -1},  {'C', 4000, 1},  {'D', 5000, 1},  {'E', 7000, 1},  {'J', 20000, -1},
-    {'K', 20000, 1},  {'M', 21000, 1}, {'P', 30000, 1}, {'U', 65000, -1},
+    {4000, 'B', -1},  {4000, 'C', 1},  {5000, 'D', 1},  {7000, 'E', 1},  {20000, 'J', -1},
+    {20000, 'K', 1},  {21000, 'M', 1}, {30000, 'P', 1}, {65000, 'U', -1},
 };
 
 int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordTextOut)
