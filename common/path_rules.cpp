@@ -101,14 +101,14 @@ static PathStatus checkPathSegment(const wchar_t* segment, unsigned length, bool
 }
 
 // The end of the name at `p`, and the start of the next one (separators are backslashes here).
-static wchar_t* skipName(wchar_t* p)
+static const wchar_t* skipName(const wchar_t* p)
 {
     while (*p && *p != L'\\')
         ++p;
     return p;
 }
 
-static wchar_t* skipSeparators(wchar_t* p)
+static const wchar_t* skipSeparators(const wchar_t* p)
 {
     while (*p == L'\\')
         ++p;
@@ -140,7 +140,7 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
         assembled[length] = path[length] == L'/' ? L'\\' : path[length];
     }
     assembled[length] = 0;
-    wchar_t* p = assembled;
+    const wchar_t* p = assembled;
     bool unc = p[0] == L'\\' && p[1] == L'\\';
     if (unc) {
         p += 2;
@@ -149,7 +149,7 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
             if (p[0] == L'.')
                 return PATH_DEVICE;
             p += 2;
-            wchar_t* name = skipName(p);
+            const wchar_t* name = skipName(p);
             if (name - p == 3 && *name && isName(p, 3, "UNC"))
                 p = name + 1;
             else if (isDriveLetter(p[0]) && p[1] == L':')
@@ -329,23 +329,15 @@ struct KeyCursor {
 
 static bool takeKeySegment(KeyCursor* cursor)
 {
-    const wchar_t* p = cursor->next;
-    while (*p == L'\\')
-        ++p;
-    cursor->segment = p;
-    while (*p && *p != L'\\')
-        ++p;
-    cursor->length = static_cast<unsigned>(p - cursor->segment);
-    cursor->next = p;
+    cursor->segment = skipSeparators(cursor->next);
+    cursor->next = skipName(cursor->segment);
+    cursor->length = static_cast<unsigned>(cursor->next - cursor->segment);
     return cursor->length != 0;
 }
 
 static bool atKeyEnd(const KeyCursor* cursor)
 {
-    const wchar_t* p = cursor->next;
-    while (*p == L'\\')
-        ++p;
-    return !*p;
+    return !*skipSeparators(cursor->next);
 }
 
 // The keys that belong to everyone, as a tree of nodes, numbered in the order they are
