@@ -131,9 +131,7 @@ void unquote(wchar_t* text)
     unsigned length = textLength(text);
     if (length < 2 || text[0] != '"' || text[length - 1] != '"')
         return;
-    for (unsigned i = 1; i < length - 1; ++i)
-        text[i - 1] = text[i];
-    text[length - 2] = 0;
+    copyTextRange(text, length, text + 1, length - 2);  // forward, so in place
 }
 
 void expandLineBreaks(wchar_t* text)
