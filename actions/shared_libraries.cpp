@@ -25,7 +25,9 @@ void releaseSharedLibrary(const wchar_t* text)
     LONG count = 0;
     DWORD type = 0;
     DWORD size = sizeof count;
-    if (RegQueryValueExW(key, sharedPath, 0, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS &&
+    // RegGetValueW (imported already) with no type restriction reads as RegQueryValueExW does;
+    // restricted to RRF_RT_DWORD it would refuse a binary value shorter than four bytes.
+    if (RegGetValueW(key, 0, sharedPath, RRF_RT_ANY, &type, &count, &size) == ERROR_SUCCESS &&
         (type == REG_DWORD || type == REG_BINARY)) {
         if (count <= 1) {
             // The last reference (or a count already at or below zero, which must not wrap to
