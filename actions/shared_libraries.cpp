@@ -16,9 +16,14 @@ void releaseSharedLibrary(const wchar_t* text)
     const wchar_t* offered;
     if (!getField(text, 0, sharedPath, capacityOf(sharedPath)) || !(offered = readPath(sharedPath)))
         return;
+    // The counts' key is the uninstall key's sibling: its name is made from that one's, which
+    // the image holds already (the buffer has room for that whole name twice).
+    wchar_t keyPath[2 * capacityOf(UNINSTALL_KEY)];
+    copyText(keyPath, capacityOf(keyPath), UNINSTALL_KEY);
+    stripLastComponent(keyPath);
+    appendText(keyPath, capacityOf(keyPath), L"\\SharedDLLs");
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                      KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
     // A count is a number of up to 4 bytes. Zeroed first, a shorter value reads as the number
     // its bytes make; a text, or anything larger, is not a count and stays as it is.
