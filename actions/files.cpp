@@ -128,6 +128,9 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
         listRemaining(path);
 }
 
+// Every entry of a folder, with the backslash that appends it to the folder's path.
+static const wchar_t ALL_ENTRIES[] = L"\\*.*";
+
 static bool isDotEntry(const wchar_t* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -155,7 +158,7 @@ static bool nextEntry(HANDLE found)
 // it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
 static void walkFolder(unsigned length, int mode)
 {
-    if (!appendText(work->entryPath, PATH_CAPACITY, L"\\*.*"))
+    if (!appendText(work->entryPath, PATH_CAPACITY, ALL_ENTRIES))
         return;
     HANDLE found = startSearch();
     work->entryPath[length] = 0;
@@ -232,7 +235,7 @@ static void removeMatching(bool recursive, int mode)
             removeEntry(found.dwFileAttributes, recursive, mode);
         return;
     }
-    if (!joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? L"*.*" : pattern.name))
+    if (!joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? ALL_ENTRIES + 1 : pattern.name))
         return;
     HANDLE found = startSearch();
     if (found == INVALID_HANDLE_VALUE)
