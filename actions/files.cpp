@@ -37,7 +37,7 @@ const ProtectedFolders* protectedFolders()
     return &protectedTable;
 }
 
-static bool hasEither(const wchar_t* text, wchar_t one, wchar_t other)
+bool hasEither(const wchar_t* text, wchar_t one, wchar_t other)
 {
     for (; *text; ++text) {
         if (*text == one || *text == other)

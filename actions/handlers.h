@@ -29,6 +29,8 @@ wchar_t* readPath(const wchar_t* spelling);
 const ProtectedFolders* protectedFolders();
 // An existing file: `attributes` as the directory walk or the lookup of its name found them.
 void removeFile(const wchar_t* path, int mode, unsigned long attributes);
+// Whether `text` holds the character `one` or `other`.
+bool hasEither(const wchar_t* text, wchar_t one, wchar_t other);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).
 void listRemaining(const wchar_t* path);
 // A TrueType font file is taken out of the font table before it is deleted.

@@ -31,10 +31,7 @@ static bool shortenProgramPath(wchar_t* line, wchar_t* out, unsigned capacity)
     *closing = '"';
     if (length == 0 || length >= capacityOf(shortPath))
         return false;
-    bool blank = false;
-    for (const wchar_t* p = shortPath; *p; ++p)
-        blank = blank || *p == ' ';
-    const wchar_t* quote = blank ? L"\"" : L"";
+    const wchar_t* quote = hasEither(shortPath, ' ', ' ') ? L"\"" : L"";
     const wchar_t* const parts[] = {quote, shortPath, quote, closing + 1};
     return joinTexts(out, capacity, parts, 4);
 }
