@@ -79,12 +79,31 @@ void listRemaining(const wchar_t* path)
         sendItemMessage(IDC_REMAINING, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
 }
 
-void removeFontIfLoaded(const wchar_t* path)
+// A TrueType font file is taken out of the font table before it is deleted.
+static void removeFontIfLoaded(const wchar_t* path)
 {
     if (endsWithNoCase(path, L".ttf")) {
         RemoveFontResourceW(path);
         SendMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     }
+}
+
+bool deleteExistingFile(const wchar_t* path, DWORD attributes)
+{
+    const wchar_t* target = systemPath(path);
+    // Only a read-only attribute stands in the way of a deletion: a file without one is
+    // deleted as it is, with no attribute call before.
+    bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (cleared)
+        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+    removeFontIfLoaded(path);
+    bool deleted = DeleteFileW(target) != 0;
+    if (!deleted && !cleared && GetLastError() == ERROR_ACCESS_DENIED) {
+        // Made read-only since the walk saw it.
+        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+        deleted = DeleteFileW(target) != 0;
+    }
+    return deleted;
 }
 
 void removeFile(const wchar_t* path, int mode, DWORD attributes)
@@ -98,23 +117,8 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
             return;
         mode = REMOVE_DELETE;
     }
-    if (mode == REMOVE_DELETE) {
-        const wchar_t* target = systemPath(path);
-        // Only a read-only attribute stands in the way of a deletion: a file without one is
-        // deleted as it is, with no attribute call before.
-        bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-        if (cleared)
-            SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        removeFontIfLoaded(path);
-        bool deleted = DeleteFileW(target) != 0;
-        if (!deleted && !cleared && GetLastError() == ERROR_ACCESS_DENIED) {
-            // Made read-only since the walk saw it.
-            SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-            deleted = DeleteFileW(target) != 0;
-        }
-        if (!deleted)
-            mode = REMOVE_LIST;
-    }
+    if (mode == REMOVE_DELETE && !deleteExistingFile(path, attributes))
+        mode = REMOVE_LIST;
     if (mode == REMOVE_LIST)
         listRemaining(path);
 }

@@ -33,8 +33,9 @@ void removeFile(const wchar_t* path, int mode, unsigned long attributes);
 bool hasEither(const wchar_t* text, wchar_t one, wchar_t other);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).
 void listRemaining(const wchar_t* path);
-// A TrueType font file is taken out of the font table before it is deleted.
-void removeFontIfLoaded(const wchar_t* path);
+// Deletes an existing file whose attributes were `attributes` when it was found, a read-only one
+// too; a TrueType font is taken out of the font table first. False when it stays.
+bool deleteExistingFile(const wchar_t* path, unsigned long attributes);
 
 // registry.cpp: J lines, and the first stage's removal of the uninstall entry.
 void removeRegistryEntry(const wchar_t* text);

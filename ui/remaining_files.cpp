@@ -26,13 +26,10 @@ void deleteListedFile(int index)
     if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
         sendToList(LB_GETTEXT, index, reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
         (path = readPath(workBuffer)) && fileExists(path)) {
-        const wchar_t* target = systemPath(path);
-        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        removeFontIfLoaded(path);
-        bool deleted;
-        while (!(deleted = DeleteFileW(target)) &&
-               showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), path) == IDYES) {
-        }
+        // Read-only or not: its attributes are cleared before the first try.
+        bool deleted = deleteExistingFile(path, FILE_ATTRIBUTE_READONLY);
+        while (!deleted && showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), path) == IDYES)
+            deleted = DeleteFileW(systemPath(path));
         // Every folder the deletion left empty goes, from the file's own folder upwards, up to a
         // folder that belongs to everyone (a drive's root among them).
         if (deleted) {
