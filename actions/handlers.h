@@ -40,6 +40,8 @@ bool deleteExistingFile(const wchar_t* path, unsigned long attributes);
 // registry.cpp: J lines, and the first stage's removal of the uninstall entry.
 void removeRegistryEntry(const wchar_t* text);
 void removeUninstallEntries();
+// The uninstall key's path into `out`, which holds UNINSTALL_KEY_CAPACITY characters or more.
+void readUninstallKey(wchar_t* out);
 
 // shared_libraries.cpp: K lines.
 void releaseSharedLibrary(const wchar_t* text);

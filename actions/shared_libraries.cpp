@@ -17,9 +17,9 @@ void releaseSharedLibrary(const wchar_t* text)
     if (!getField(text, 0, sharedPath, capacityOf(sharedPath)) || !(offered = readPath(sharedPath)))
         return;
     // The counts' key is the uninstall key's sibling: its name is made from that one's, which
-    // the image holds already (the buffer has room for that whole name twice).
-    wchar_t keyPath[2 * capacityOf(UNINSTALL_KEY)];
-    copyText(keyPath, capacityOf(keyPath), UNINSTALL_KEY);
+    // the image holds already (the buffer has room for that whole path twice).
+    wchar_t keyPath[2 * UNINSTALL_KEY_CAPACITY];
+    readUninstallKey(keyPath);
     stripLastComponent(keyPath);
     appendText(keyPath, capacityOf(keyPath), L"\\SharedDLLs");
     HKEY key;
