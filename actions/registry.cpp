@@ -75,9 +75,8 @@ void removeRegistryEntry(const wchar_t* text)
     RegCloseKey(key);
 }
 
-void readUninstallKey(wchar_t* out)
+void widenAscii(const char* ascii, wchar_t* out)
 {
-    const char* ascii = UNINSTALL_KEY_8BIT;
     while ((*out++ = static_cast<unsigned char>(*ascii++)) != 0) {
     }
 }
@@ -116,7 +115,7 @@ void removeUninstallEntries()
     unsigned size = 0;
     reportLogRead(readLogText(logPath, &text, &size));
     wchar_t uninstallKey[UNINSTALL_KEY_CAPACITY];
-    readUninstallKey(uninstallKey);
+    widenAscii(UNINSTALL_KEY_8BIT, uninstallKey);
     forEachLine(text, size, removeUninstallEntry, uninstallKey);
     freeBlock(text);
 }

@@ -19,7 +19,7 @@ void releaseSharedLibrary(const wchar_t* text)
     // The counts' key is the uninstall key's sibling: its name is made from that one's, which
     // the image holds already (the buffer has room for that whole path twice).
     wchar_t keyPath[2 * UNINSTALL_KEY_CAPACITY];
-    readUninstallKey(keyPath);
+    widenAscii(UNINSTALL_KEY_8BIT, keyPath);
     stripLastComponent(keyPath);
     appendText(keyPath, capacityOf(keyPath), L"\\SharedDLLs");
     HKEY key;
