@@ -29,14 +29,20 @@ wchar_t* readPath(const wchar_t* spelling);
 const ProtectedFolders* protectedFolders();
 // An existing file: `attributes` as the directory walk or the lookup of its name found them.
 void removeFile(const wchar_t* path, int mode, unsigned long attributes);
+// Whether `text` holds the character `one` or `other`.
+bool hasEither(const wchar_t* text, wchar_t one, wchar_t other);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).
 void listRemaining(const wchar_t* path);
-// A TrueType font file is taken out of the font table before it is deleted.
-void removeFontIfLoaded(const wchar_t* path);
+// Deletes an existing file whose attributes were `attributes` when it was found, a read-only one
+// too; a TrueType font is taken out of the font table first. False when it stays.
+bool deleteExistingFile(const wchar_t* path, unsigned long attributes);
 
 // registry.cpp: J lines, and the first stage's removal of the uninstall entry.
 void removeRegistryEntry(const wchar_t* text);
 void removeUninstallEntries();
+// 8-bit ASCII text into `out`, which has room for it and its zero: constants that need no more
+// than ASCII are kept so in the image, half the bytes of UTF-16 (UNINSTALL_KEY_8BIT, ...).
+void widenAscii(const char* ascii, wchar_t* out);
 
 // shared_libraries.cpp: K lines.
 void releaseSharedLibrary(const wchar_t* text);

@@ -30,7 +30,7 @@ void removeIniEntry(const wchar_t* text)
         return;
     // A section whose last key has gone goes too.
     wchar_t names[200];
-    GetPrivateProfileStringW(section, 0, L"", names, capacityOf(names), fullPath);
+    GetPrivateProfileStringW(section, 0, 0, names, capacityOf(names), fullPath);  // no default: empty
     if (!names[0])
         WritePrivateProfileStringW(section, 0, 0, fullPath);
 }

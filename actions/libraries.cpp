@@ -108,7 +108,10 @@ void callLibrary(const wchar_t* text, bool checkResult)
     if (!getField(text, 0, libraryPath, capacityOf(libraryPath)) ||
         !getField(text, 1, function, capacityOf(function)) || !toAnsi(function, exportName, capacityOf(exportName)))
         return;
-    if (equalsNoCase(function, L"DllUnregisterServer")) {
+    static const char UNREGISTER_SERVER[] = "DllUnregisterServer";
+    wchar_t unregisterName[sizeof UNREGISTER_SERVER];
+    widenAscii(UNREGISTER_SERVER, unregisterName);
+    if (equalsNoCase(function, unregisterName)) {
         if (endsWithNoCase(libraryPath, L"tlb"))
             unregisterTypeLibrary(libraryPath);
         else

@@ -7,35 +7,31 @@
 
 enum { CANCEL_EXIT_CODE = 65535 };
 
-// The line's command, and the program's path in it in its long and its short form. Buffers for
-// paths are not put on the stack (no frame may take a page, see CMakeLists.txt); lines run one
-// at a time.
+// The line's command, the command that runs, and the short form of the program's path. Buffers
+// for paths are not put on the stack (no frame may take a page, see CMakeLists.txt); lines run
+// one at a time.
 static wchar_t command[COMMAND_CAPACITY];
 static wchar_t shortenedCommand[COMMAND_CAPACITY];
-static wchar_t programPath[COMMAND_CAPACITY];
 static wchar_t shortPath[COMMAND_CAPACITY];
 
 // A quoted program path is replaced by its short form, which normally has no blanks. Where the
 // volume keeps no short names, the long form comes back: it is then quoted again, so the
 // program that runs is the one named, never «C:\Program.exe». A command whose closing quote is
 // missing, whose program has no short form, or that would not fit is not run at all.
-static bool shortenProgramPath(const wchar_t* line, wchar_t* out, unsigned capacity)
+static bool shortenProgramPath(wchar_t* line, wchar_t* out, unsigned capacity)
 {
-    const wchar_t* closing = line + 1;
+    wchar_t* closing = line + 1;
     while (*closing && *closing != '"')
         ++closing;
     if (!*closing)
         return false;
-    if (!copyTextRange(programPath, capacityOf(programPath), line + 1,
-                       static_cast<unsigned>(closing - line - 1)))
-        return false;
-    DWORD length = GetShortPathNameW(programPath, shortPath, capacityOf(shortPath));
+    // The path is read in place, ended at its closing quote for the call.
+    *closing = 0;
+    DWORD length = GetShortPathNameW(line + 1, shortPath, capacityOf(shortPath));
+    *closing = '"';
     if (length == 0 || length >= capacityOf(shortPath))
         return false;
-    bool blank = false;
-    for (const wchar_t* p = shortPath; *p; ++p)
-        blank = blank || *p == ' ';
-    const wchar_t* quote = blank ? L"\"" : L"";
+    const wchar_t* quote = hasEither(shortPath, ' ', ' ') ? L"\"" : L"";
     const wchar_t* const parts[] = {quote, shortPath, quote, closing + 1};
     return joinTexts(out, capacity, parts, 4);
 }

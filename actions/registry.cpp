@@ -75,7 +75,14 @@ void removeRegistryEntry(const wchar_t* text)
     RegCloseKey(key);
 }
 
-static void removeUninstallEntry(wchar_t* line, void*)
+void widenAscii(const char* ascii, wchar_t* out)
+{
+    while ((*out++ = static_cast<unsigned char>(*ascii++)) != 0) {
+    }
+}
+
+// `uninstallKey`: the key's path, read once for the whole pass.
+static void removeUninstallEntry(wchar_t* line, void* uninstallKey)
 {
     if (!isHeaderLine(line))
         return;
@@ -86,7 +93,8 @@ static void removeUninstallEntry(wchar_t* line, void*)
     if (record[0] != 'J' || !record[1] || !record[2])
         return;
     wchar_t* path = record + 3;
-    if (!startsWithNoCase(path, UNINSTALL_KEY) || textLength(path) >= UNINSTALL_PASS_CAPACITY)
+    if (!startsWithNoCase(path, static_cast<const wchar_t*>(uninstallKey)) ||
+        textLength(path) >= UNINSTALL_PASS_CAPACITY)
         return;
     // The whole key goes, whatever value the line names. The text is this pass's own copy of
     // the log: the key is cut out of it in place.
@@ -106,6 +114,8 @@ void removeUninstallEntries()
     wchar_t* text = 0;
     unsigned size = 0;
     reportLogRead(readLogText(logPath, &text, &size));
-    forEachLine(text, size, removeUninstallEntry, 0);
+    wchar_t uninstallKey[UNINSTALL_KEY_CAPACITY];
+    widenAscii(UNINSTALL_KEY_8BIT, uninstallKey);
+    forEachLine(text, size, removeUninstallEntry, uninstallKey);
     freeBlock(text);
 }
