@@ -40,9 +40,6 @@ bool deleteExistingFile(const wchar_t* path, unsigned long attributes);
 // registry.cpp: J lines, and the first stage's removal of the uninstall entry.
 void removeRegistryEntry(const wchar_t* text);
 void removeUninstallEntries();
-// 8-bit ASCII text into `out`, which has room for it and its zero: constants that need no more
-// than ASCII are kept so in the image, half the bytes of UTF-16 (UNINSTALL_KEY_8BIT, ...).
-void widenAscii(const char* ascii, wchar_t* out);
 
 // shared_libraries.cpp: K lines.
 void releaseSharedLibrary(const wchar_t* text);

@@ -75,12 +75,6 @@ void removeRegistryEntry(const wchar_t* text)
     RegCloseKey(key);
 }
 
-void widenAscii(const char* ascii, wchar_t* out)
-{
-    while ((*out++ = static_cast<unsigned char>(*ascii++)) != 0) {
-    }
-}
-
 // `uninstallKey`: the key's path, read once for the whole pass.
 static void removeUninstallEntry(wchar_t* line, void* uninstallKey)
 {

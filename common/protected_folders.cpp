@@ -1,6 +1,7 @@
 // The folders that belong to everyone, as this machine and this user have them. Windows only:
 // the rules that use them are in path_rules.cpp.
 #include "common/path_rules.h"
+#include "common/text.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -32,12 +33,6 @@ static const char FOLDER_NAMES[] = "Sysnative\0Temp\0Downloads\0ProgramW6432Dir\
                                    "ProfilesDirectory\0Default\0Public\0Downloads";
 static const char CURRENT_VERSION_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 static const char PROFILE_LIST_KEY[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-
-static void widen(const char* name, wchar_t* wide)
-{
-    while ((*wide++ = static_cast<unsigned char>(*name++)) != 0) {
-    }
-}
 
 // A folder named by a registry value (REG_SZ, or REG_EXPAND_SZ expanded) into `path`. Any type
 // is asked for: before Windows 8.1 (and in Wine) RegGetValueW refuses to expand a value
@@ -72,14 +67,14 @@ void fillProtectedFolders(ProtectedFolders* table)
             found = folderEnd && folderEnd + REGISTRY_NAME_CAPACITY < PROTECTED_PATH_CAPACITY;
             if (found) {
                 path[folderEnd] = L'\\';
-                widen(entryName, path + folderEnd + 1);
+                widenAscii(entryName, path + folderEnd + 1);
             }
         } else if (source == TEMP) {
             DWORD length = GetTempPathW(PROTECTED_PATH_CAPACITY, path);
             found = length && length < PROTECTED_PATH_CAPACITY;
         } else if (source > TEMP) {
-            widen(source == CURRENT_VERSION ? CURRENT_VERSION_KEY : PROFILE_LIST_KEY, key);
-            widen(entryName, name);
+            widenAscii(source == CURRENT_VERSION ? CURRENT_VERSION_KEY : PROFILE_LIST_KEY, key);
+            widenAscii(entryName, name);
             found = readFolderValue(HKEY_LOCAL_MACHINE, key, name, path);
         } else {
             // Not verified: a folder that is not there yet is still not the product's. S_FALSE
@@ -100,7 +95,7 @@ void fillProtectedFolders(ProtectedFolders* table)
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &profiles) != ERROR_SUCCESS)
         return;
     wchar_t value[REGISTRY_NAME_CAPACITY];
-    widen("ProfileImagePath", value);
+    widenAscii("ProfileImagePath", value);
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = sizeof name / sizeof name[0];
         LONG result = RegEnumKeyExW(profiles, index, name, &nameSize, 0, 0, 0, 0);

@@ -235,3 +235,9 @@ bool endsWithNoCase(const wchar_t* text, const wchar_t* ending)
     int n = static_cast<int>(endingLength);
     return (bits < 0x80 ? compareOrdinalNoCase : compareNoCase)(tail, n, ending, n) == COMPARE_EQUAL;
 }
+
+void widenAscii(const char* ascii, wchar_t* out)
+{
+    while ((*out++ = static_cast<unsigned char>(*ascii++)) != 0) {
+    }
+}
