@@ -45,30 +45,25 @@ bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t**
     unsigned length = 0;
     unsigned start = 0;
     // UTF-16 is valid while every high surrogate is followed by its low one and no low one
-    // stands alone: a high one makes a low one due, and the line's end must not find one due.
+    // stands alone: a high one makes a low one due, and the next unit (a line end too) must be
+    // that low one. Bytes are never surrogates, so this finds nothing in the other encodings.
     bool lowDue = false;
     bool invalid = false;
     for (unsigned at = 0; at <= units; ++at) {
         unsigned unit = at < units ? unitAt(in, at, wide) : '\n';
         unsigned count = at - start;
-        if (!isLineEnd(unit)) {
-            if (wide) {
-                text[length + count] = static_cast<wchar_t>(unit);
-                invalid |= (unit >= 0xdc00 && unit < 0xe000) != lowDue;
-                lowDue = unit >= 0xd800 && unit < 0xdc00;
-            }
+        invalid |= (unit >= 0xdc00 && unit < 0xe000) != lowDue;
+        lowDue = unit >= 0xd800 && unit < 0xdc00;
+        // UTF-16 is copied as it is read; the other encodings decode over it at the line's end.
+        text[length + count] = static_cast<wchar_t>(unit);
+        if (!isLineEnd(unit))
             continue;
-        }
-        int decoded = static_cast<int>(count);
-        if (wide) {
-            if (invalid || lowDue)
-                decoded = 0;
-            invalid = lowDue = false;
-        } else {
+        int decoded = invalid ? 0 : static_cast<int>(count);
+        invalid = false;
+        if (!wide)
             decoded = decodeBytes(encoding == LOG_UTF8 ? CODE_PAGE_UTF8 : CODE_PAGE_ANSI,
                                   reinterpret_cast<const char*>(in) + start, decoded, text + length,
                                   static_cast<int>(units - length));
-        }
         if (decoded > 0)
             length += static_cast<unsigned>(decoded);
         if (at < units)
