@@ -1,5 +1,6 @@
 // The folders that belong to everyone, as this machine and this user have them. Windows only:
 // the rules that use them are in path_rules.cpp.
+#include "actions/fields.h"
 #include "common/path_rules.h"
 #include "common/text.h"
 
@@ -31,8 +32,13 @@ static const unsigned char FOLDER_SOURCES[] = {
 // Registry names are ASCII: kept as 8-bit texts, half the bytes, and widened for each call.
 static const char FOLDER_NAMES[] = "Sysnative\0Temp\0Downloads\0ProgramW6432Dir\0CommonW6432Dir\0"
                                    "ProfilesDirectory\0Default\0Public\0Downloads";
-static const char CURRENT_VERSION_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion";
-static const char PROFILE_LIST_KEY[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+// CurrentVersion is the parent of the Uninstall key, which the uninstaller holds already, and
+// the profile list's key differs from it only after «Software\Microsoft\Windows».
+enum {
+    CURRENT_VERSION_LENGTH = sizeof UNINSTALL_KEY_TEXT - sizeof "\\Uninstall",
+    WINDOWS_KEY_LENGTH = CURRENT_VERSION_LENGTH + 1 - sizeof "\\CurrentVersion",
+};
+static const char PROFILE_LIST_AFTER_WINDOWS[] = " NT\\CurrentVersion\\ProfileList";
 
 // A folder named by a registry value (REG_SZ, or REG_EXPAND_SZ expanded) into `path`. Any type
 // is asked for: before Windows 8.1 (and in Wine) RegGetValueW refuses to expand a value
@@ -73,7 +79,11 @@ void fillProtectedFolders(ProtectedFolders* table)
             DWORD length = GetTempPathW(PROTECTED_PATH_CAPACITY, path);
             found = length && length < PROTECTED_PATH_CAPACITY;
         } else if (source > TEMP) {
-            widenAscii(source == CURRENT_VERSION ? CURRENT_VERSION_KEY : PROFILE_LIST_KEY, key);
+            widenAscii(UNINSTALL_KEY_8BIT, key);
+            if (source == CURRENT_VERSION)
+                key[CURRENT_VERSION_LENGTH] = 0;
+            else
+                widenAscii(PROFILE_LIST_AFTER_WINDOWS, key + WINDOWS_KEY_LENGTH);
             widenAscii(entryName, name);
             found = readFolderValue(HKEY_LOCAL_MACHINE, key, name, path);
         } else {
