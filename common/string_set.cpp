@@ -62,16 +62,6 @@ void commitPoolText(PathPool* pool, const wchar_t* staged)
 // Chunks and entries hold pointers: they start at a pointer's alignment in the store.
 static const unsigned STORE_ALIGNMENT = sizeof(void*);
 
-static SetChunk* newChunk(SortedStringSet* set)
-{
-    SetChunk* chunk = reinterpret_cast<SetChunk*>(poolRoom(&set->store, sizeof(SetChunk), STORE_ALIGNMENT));
-    if (chunk) {
-        chunk->count = 0;
-        set->store.cursor += sizeof(SetChunk);
-    }
-    return chunk;
-}
-
 enum { INITIAL_CHUNKS = 64 };
 
 bool createSet(SortedStringSet* set)
@@ -92,16 +82,21 @@ void releaseSet(SortedStringSet* set)
     set->count = 0;
 }
 
-// Opens a place for a chunk at `at` in the chunk list.
-static bool openChunkPlace(SortedStringSet* set, int at)
+// A new empty chunk, taken from the store and placed at `at` in the chunk list.
+static SetChunk* addChunk(SortedStringSet* set, int at)
 {
+    SetChunk* chunk = reinterpret_cast<SetChunk*>(poolRoom(&set->store, sizeof(SetChunk), STORE_ALIGNMENT));
+    if (!chunk)
+        return 0;
+    chunk->count = 0;
+    set->store.cursor += sizeof(SetChunk);
     if (set->chunkCount == set->chunkCapacity) {
         if (set->chunkCapacity > 0x3fffffff / static_cast<int>(sizeof(SetChunk*)))
-            return false;
+            return 0;
         int capacity = set->chunkCapacity ? set->chunkCapacity * 2 : INITIAL_CHUNKS;
         SetChunk** chunks = static_cast<SetChunk**>(allocBlock(capacity * sizeof(SetChunk*)));
         if (!chunks)
-            return false;
+            return 0;
         for (int i = 0; i < set->chunkCount; ++i)
             chunks[i] = set->chunks[i];
         freeBlock(set->chunks);
@@ -110,8 +105,9 @@ static bool openChunkPlace(SortedStringSet* set, int at)
     }
     for (int i = set->chunkCount; i > at; --i)
         set->chunks[i] = set->chunks[i - 1];
+    set->chunks[at] = chunk;
     ++set->chunkCount;
-    return true;
+    return chunk;
 }
 
 static int compareKeys(const unsigned char* a, const unsigned char* b)
@@ -222,19 +218,14 @@ bool insert(SortedStringSet* set, const wchar_t* text)
         return false;
     // Kept before any chunk is taken from the same store, which would overwrite it.
     keepEntry(set, entry);
-    if (set->chunkCount == 0) {
-        SetChunk* first = newChunk(set);
-        if (!first || !openChunkPlace(set, 0))
-            return false;
-        set->chunks[0] = first;
-    }
+    if (set->chunkCount == 0 && !addChunk(set, 0))
+        return false;
     SetChunk* chunk = set->chunks[chunkIndex];
     if (chunk->count == SET_CHUNK_CAPACITY) {
         // Full: the upper half moves to a new chunk placed right after this one.
-        SetChunk* upper = newChunk(set);
-        if (!upper || !openChunkPlace(set, chunkIndex + 1))
+        SetChunk* upper = addChunk(set, chunkIndex + 1);
+        if (!upper)
             return false;
-        set->chunks[chunkIndex + 1] = upper;
         int half = SET_CHUNK_CAPACITY / 2;
         for (int i = half; i < SET_CHUNK_CAPACITY; ++i)
             upper->items[i - half] = chunk->items[i];
