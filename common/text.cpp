@@ -152,19 +152,19 @@ bool joinPath(wchar_t* dest, unsigned capacity, const wchar_t* dir, const wchar_
 {
     // dest may be dir itself, so the separator is decided before anything is written.
     unsigned dirLength = textLength(dir);
-    unsigned separator = dirLength && dir[dirLength - 1] == '\\' ? 0 : 1;
+    unsigned nameAt = dirLength && dir[dirLength - 1] == '\\' ? dirLength : dirLength + 1;
     if (name[0] == '\\')
         ++name;
-    if (dirLength + separator + textLength(name) >= capacity) {
+    if (nameAt + textLength(name) >= capacity) {
         if (capacity && dest != dir)
             dest[0] = 0;
         return false;
     }
-    if (dest != dir)
-        copyText(dest, capacity, dir);
-    if (separator)
-        appendText(dest, capacity, L"\\");
-    appendText(dest, capacity, name);
+    // Copied onto itself, dir stays as it is. A separator that dir ends with already is
+    // written over by the name.
+    copyTextRange(dest, capacity, dir, dirLength);
+    dest[dirLength] = '\\';
+    copyText(dest + nameAt, capacity - nameAt, name);
     return true;
 }
 
