@@ -169,7 +169,7 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
     } else if (!isDriveLetter(p[0]) || p[1] != L':' || p[2] != L'\\') {
         return PATH_NOT_QUALIFIED;
     } else {
-        assembled[0] = p[0] >= L'a' ? static_cast<wchar_t>(p[0] - L'a' + L'A') : p[0];
+        assembled[0] = static_cast<wchar_t>(p[0] & ~0x20);  // an ASCII letter: upper case
         assembled[1] = L':';
         n = 2;
         p += 2;
