@@ -19,8 +19,8 @@ static bool isLowSurrogate(wchar_t c)
 }
 
 // Where the second character starts: a character outside the Basic Multilingual Plane takes two
-// UTF-16 units.
-static unsigned secondCharacter(const wchar_t* line)
+// UTF-16 units. Not inlined: a call takes fewer bytes than the test in both of its callers.
+__attribute__((noinline)) static unsigned secondCharacter(const wchar_t* line)
 {
     return isHighSurrogate(line[0]) && isLowSurrogate(line[1]) ? 2 : 1;
 }
