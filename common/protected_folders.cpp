@@ -29,9 +29,10 @@ static const unsigned char FOLDER_SOURCES[] = {
     // The Users folder, the default and the public profile; every user's profile comes after.
     PROFILE_LIST, PROFILE_LIST, PROFILE_LIST, BELOW,
 };
-// Registry names are ASCII: kept as 8-bit texts, half the bytes, and widened for each call.
+// Registry names are ASCII: kept as 8-bit texts, half the bytes, and widened for each call. The
+// name after those of the sources is the value that names each profile's folder.
 static const char FOLDER_NAMES[] = "Sysnative\0Temp\0Downloads\0ProgramW6432Dir\0CommonW6432Dir\0"
-                                   "ProfilesDirectory\0Default\0Public\0Downloads";
+                                   "ProfilesDirectory\0Default\0Public\0Downloads\0ProfileImagePath";
 // CurrentVersion is the parent of the Uninstall key, which the uninstaller holds already, and
 // the profile list's key differs from it only after «Software\Microsoft\Windows».
 enum {
@@ -105,7 +106,7 @@ void fillProtectedFolders(ProtectedFolders* table)
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &profiles) != ERROR_SUCCESS)
         return;
     wchar_t value[REGISTRY_NAME_CAPACITY];
-    widenAscii("ProfileImagePath", value);
+    widenAscii(nextName, value);
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = sizeof name / sizeof name[0];
         LONG result = RegEnumKeyExW(profiles, index, name, &nameSize, 0, 0, 0, 0);
