@@ -134,21 +134,21 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
     if (length > 0x1000000)
         return 0;
     int capacity = static_cast<int>(length * 8 + 64);
-    SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
-    if (!entry)
-        return 0;
-    int keyLength = sortKeyNoCase(text, keyOf(entry), capacity);
-    if (keyLength == 0) {
-        // A key longer than foreseen: ask for its length and make room for exactly that.
+    // A key longer than foreseen: its length is asked for, and room made for exactly that, once.
+    for (bool again = false;; again = true) {
+        SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
+        if (!entry)
+            return 0;
+        if (sortKeyNoCase(text, keyOf(entry), capacity) > 0) {
+            entry->text = text;
+            return entry;
+        }
+        if (again)
+            return 0;
         capacity = sortKeyNoCase(text, 0, 0);
         if (capacity <= 0)
             return 0;
-        entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
-        if (!entry || sortKeyNoCase(text, keyOf(entry), capacity) != capacity)
-            return 0;
     }
-    entry->text = text;
-    return entry;
 }
 
 static void keepEntry(SortedStringSet* set, const SetEntry* entry)
