@@ -150,7 +150,7 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
                 return PATH_DEVICE;
             p += 2;
             const wchar_t* name = skipName(p);
-            if (name - p == 3 && *name && isName(p, 3, "UNC"))
+            if (*name && isName(p, static_cast<unsigned>(name - p), "UNC"))
                 p = name + 1;
             else if (isDriveLetter(p[0]) && p[1] == L':')
                 unc = false;
