@@ -203,8 +203,15 @@ static bool deleteAtOnce(const wchar_t* path)
 }
 
 // The entries the line's path names or matches, by the mode. The path, as written, is in
-// entryPath.
-static void removeMatching(bool recursive, int mode)
+// entryPath. The module's `work` comes as a parameter kept out of GCC's interprocedural
+// optimisation, so it is reached through a register instead of by its address in every
+// instruction that uses it (each one a relocation too). Clang has no such attribute.
+#if __has_attribute(noipa)
+#define OUTSIDE_IPA __attribute__((noipa))
+#else
+#define OUTSIDE_IPA
+#endif
+OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
 {
     const wchar_t* path = readPath(work.entryPath);
     Pattern& pattern = work.linePattern;
@@ -254,12 +261,12 @@ void removeFiles(const wchar_t* text)
     int mode = parseNumber(text + length - 1) & 0xff;
     if (!copyTextRange(work.entryPath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(false, mode);
+    removeMatching(work, false, mode);
 }
 
 void removeTree(const wchar_t* text)
 {
     if (!getField(text, 0, work.entryPath, PATTERN_CAPACITY))
         return;
-    removeMatching(true, numberField(text, 1) & 0xff);
+    removeMatching(work, true, numberField(text, 1) & 0xff);
 }
