@@ -51,7 +51,8 @@ static bool hasSearchCharacter(const wchar_t* name)
     return hasEither(name, '*', '?');
 }
 
-wchar_t* readPath(const wchar_t* spelling)
+// readPath with the module's `work` as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling)
 {
     if (normalisePath(spelling, work.linePath, PATTERN_CAPACITY) != PATH_OK)
         return 0;
@@ -71,6 +72,11 @@ wchar_t* readPath(const wchar_t* spelling)
         normalisePath(work.entryPath, path, PATTERN_CAPACITY) != PATH_OK)
         return 0;
     return path;
+}
+
+wchar_t* readPath(const wchar_t* spelling)
+{
+    return readPathWith(work, spelling);
 }
 
 void listRemaining(const wchar_t* path)
@@ -203,17 +209,10 @@ static bool deleteAtOnce(const wchar_t* path)
 }
 
 // The entries the line's path names or matches, by the mode. The path, as written, is in
-// entryPath. The module's `work` comes as a parameter kept out of GCC's interprocedural
-// optimisation, so it is reached through a register instead of by its address in every
-// instruction that uses it (each one a relocation too). Clang has no such attribute.
-#if __has_attribute(noipa)
-#define OUTSIDE_IPA __attribute__((noipa))
-#else
-#define OUTSIDE_IPA
-#endif
+// entryPath. The module's `work` comes as a parameter (OUTSIDE_IPA).
 OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
 {
-    const wchar_t* path = readPath(work.entryPath);
+    const wchar_t* path = readPathWith(work, work.entryPath);
     Pattern& pattern = work.linePattern;
     if (!path || !analysePattern(path, &pattern))
         return;
