@@ -187,12 +187,12 @@ static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mo
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
             walkFolder(work, textLength(work.entryPath), mode);
         RemoveDirectoryW(systemPath(work.entryPath));  // fails harmlessly while not empty
-    } else if (!recursive) {
-        removeFile(work.entryPath, mode, attributes);
-    } else if (mode == TREE_LIST_FILES) {
-        removeFile(work.entryPath, REMOVE_LIST, attributes);
-    } else if (mode == TREE_DELETE_FILES) {
-        removeFile(work.entryPath, REMOVE_DELETE, attributes);
+    } else {
+        // A U line's files are listed or deleted by its mode; with any other mode they stay.
+        if (recursive)
+            mode = mode == TREE_LIST_FILES ? REMOVE_LIST : mode == TREE_DELETE_FILES ? REMOVE_DELETE : -1;
+        if (mode >= 0)
+            removeFile(work.entryPath, mode, attributes);
     }
 }
 
