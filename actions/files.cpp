@@ -51,7 +51,8 @@ static bool hasSearchCharacter(const wchar_t* name)
     return hasEither(name, '*', '?');
 }
 
-wchar_t* readPath(const wchar_t* spelling)
+// readPath with the module's `work` as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling)
 {
     if (normalisePath(spelling, work.linePath, PATTERN_CAPACITY) != PATH_OK)
         return 0;
@@ -71,6 +72,11 @@ wchar_t* readPath(const wchar_t* spelling)
         normalisePath(work.entryPath, path, PATTERN_CAPACITY) != PATH_OK)
         return 0;
     return path;
+}
+
+wchar_t* readPath(const wchar_t* spelling)
+{
+    return readPathWith(work, spelling);
 }
 
 void listRemaining(const wchar_t* path)
@@ -131,17 +137,17 @@ static bool isDotEntry(const wchar_t* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-static void removeEntry(DWORD attributes, bool recursive, int mode);
+static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mode);
 
 // Searches for the pattern in entryPath: its first entry goes to foundEntry. INVALID_HANDLE_VALUE
 // when nothing is found.
-static HANDLE startSearch()
+static HANDLE startSearch(FileWork& work)
 {
     return FindFirstFileW(systemPath(work.entryPath), &work.foundEntry);
 }
 
 // The search's next entry to foundEntry; after the last one the search is closed: false.
-static bool nextEntry(HANDLE found)
+static bool nextEntry(FileWork& work, HANDLE found)
 {
     if (FindNextFileW(found, &work.foundEntry))
         return true;
@@ -151,11 +157,11 @@ static bool nextEntry(HANDLE found)
 
 // Walks the folder whose path is the first `length` characters of entryPath: every entry below
 // it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
-static void walkFolder(unsigned length, int mode)
+static void walkFolder(FileWork& work, unsigned length, int mode)
 {
     if (!appendText(work.entryPath, PATH_CAPACITY, ALL_ENTRIES))
         return;
-    HANDLE found = startSearch();
+    HANDLE found = startSearch(work);
     work.entryPath[length] = 0;
     if (found == INVALID_HANDLE_VALUE)
         return;
@@ -163,13 +169,13 @@ static void walkFolder(unsigned length, int mode)
         DWORD attributes = work.foundEntry.dwFileAttributes;
         // An entry whose path would not fit is left: a cut path names another file.
         if (!isDotEntry(work.foundEntry.cFileName) && joinPath(work.entryPath, PATH_CAPACITY, work.entryPath, work.foundEntry.cFileName))
-            removeEntry(attributes, true, mode);
+            removeEntry(work, attributes, true, mode);
         work.entryPath[length] = 0;
-    } while (nextEntry(found));
+    } while (nextEntry(work, found));
 }
 
 // The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
-static void removeEntry(DWORD attributes, bool recursive, int mode)
+static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mode)
 {
     advanceProgress(true);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -179,14 +185,14 @@ static void removeEntry(DWORD attributes, bool recursive, int mode)
         // someone else. Only the link itself may go.
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
-            walkFolder(textLength(work.entryPath), mode);
+            walkFolder(work, textLength(work.entryPath), mode);
         RemoveDirectoryW(systemPath(work.entryPath));  // fails harmlessly while not empty
-    } else if (!recursive) {
-        removeFile(work.entryPath, mode, attributes);
-    } else if (mode == TREE_LIST_FILES) {
-        removeFile(work.entryPath, REMOVE_LIST, attributes);
-    } else if (mode == TREE_DELETE_FILES) {
-        removeFile(work.entryPath, REMOVE_DELETE, attributes);
+    } else {
+        // A U line's files are listed or deleted by its mode; with any other mode they stay.
+        if (recursive)
+            mode = mode == TREE_LIST_FILES ? REMOVE_LIST : mode == TREE_DELETE_FILES ? REMOVE_DELETE : -1;
+        if (mode >= 0)
+            removeFile(work.entryPath, mode, attributes);
     }
 }
 
@@ -203,10 +209,10 @@ static bool deleteAtOnce(const wchar_t* path)
 }
 
 // The entries the line's path names or matches, by the mode. The path, as written, is in
-// entryPath.
-static void removeMatching(bool recursive, int mode)
+// entryPath. The module's `work` comes as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
 {
-    const wchar_t* path = readPath(work.entryPath);
+    const wchar_t* path = readPathWith(work, work.entryPath);
     Pattern& pattern = work.linePattern;
     if (!path || !analysePattern(path, &pattern))
         return;
@@ -227,12 +233,12 @@ static void removeMatching(bool recursive, int mode)
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
         if (GetFileAttributesExW(systemPath(work.entryPath), GetFileExInfoStandard, &found))
-            removeEntry(found.dwFileAttributes, recursive, mode);
+            removeEntry(work, found.dwFileAttributes, recursive, mode);
         return;
     }
     if (!joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? ALL_ENTRIES + 1 : pattern.name))
         return;
-    HANDLE found = startSearch();
+    HANDLE found = startSearch(work);
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
@@ -240,8 +246,8 @@ static void removeMatching(bool recursive, int mode)
         if (!isDotEntry(work.foundEntry.cFileName) &&
             (!pattern.wildcard || matchesPattern(pattern, work.foundEntry.cFileName)) &&
             joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, work.foundEntry.cFileName))
-            removeEntry(attributes, recursive, mode);
-    } while (nextEntry(found));
+            removeEntry(work, attributes, recursive, mode);
+    } while (nextEntry(work, found));
 }
 
 void removeFiles(const wchar_t* text)
@@ -254,12 +260,12 @@ void removeFiles(const wchar_t* text)
     int mode = parseNumber(text + length - 1) & 0xff;
     if (!copyTextRange(work.entryPath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(false, mode);
+    removeMatching(work, false, mode);
 }
 
 void removeTree(const wchar_t* text)
 {
     if (!getField(text, 0, work.entryPath, PATTERN_CAPACITY))
         return;
-    removeMatching(true, numberField(text, 1) & 0xff);
+    removeMatching(work, true, numberField(text, 1) & 0xff);
 }

@@ -16,6 +16,15 @@ enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 // when empty; with TREE_EMPTY_FOLDERS_ONLY the walk does not go down at all.
 enum { TREE_LIST_FILES = 0, TREE_DELETE_FILES = 1, TREE_EMPTY_FOLDERS_ONLY = 2 };
 
+// A function that gets a module buffer as a parameter and is kept out of GCC's interprocedural
+// optimisation reaches the buffer through a register instead of by its address in every
+// instruction that uses it (each one a relocation too). Clang has no such attribute.
+#if __has_attribute(noipa)
+#define OUTSIDE_IPA __attribute__((noipa))
+#else
+#define OUTSIDE_IPA
+#endif
+
 struct ProtectedFolders;
 
 // files.cpp: P and U lines, and the path rule every path of a line goes through.

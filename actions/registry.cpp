@@ -53,13 +53,21 @@ static void deleteOwnKeyTree(int root, wchar_t* path)
         deleteKeyTree(rootKey(root), path);
 }
 
-void removeRegistryEntry(const wchar_t* text)
+// The line's value and key, in the module rather than the frame: one register reaches both.
+struct RegistryWork {
+    wchar_t value[VALUE_NAME_CAPACITY];
+    wchar_t path[KEY_PATH_CAPACITY];
+};
+static RegistryWork registryWork;
+
+// removeRegistryEntry with the module's buffer as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_t* text)
 {
     int rootNumber = numberField(text, 0) & 0xff;
     HKEY root = rootKey(rootNumber);
-    wchar_t path[KEY_PATH_CAPACITY];
-    wchar_t value[VALUE_NAME_CAPACITY];
-    if (!root || !getField(text, 1, path, capacityOf(path)) || !getField(text, 2, value, capacityOf(value)))
+    wchar_t* path = work.path;
+    wchar_t* value = work.value;
+    if (!root || !getField(text, 1, path, capacityOf(work.path)) || !getField(text, 2, value, capacityOf(work.value)))
         return;
     if (!value[0]) {
         deleteOwnKeyTree(rootNumber, path);
@@ -73,6 +81,11 @@ void removeRegistryEntry(const wchar_t* text)
         value[0] = 0;  // the key's unnamed value
     RegDeleteValueW(key, value);
     RegCloseKey(key);
+}
+
+void removeRegistryEntry(const wchar_t* text)
+{
+    removeRegistryEntryWith(registryWork, text);
 }
 
 // `uninstallKey`: the key's path, read once for the whole pass.
