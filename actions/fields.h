@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/text.h"
+#include "common/windows_keys.h"
 
 enum {
     NAME_CAPACITY = 256,                   // B: NAME
@@ -22,11 +23,3 @@ enum {
     INI_SECTION_CAPACITY = 512,            // M: SECTION
     INI_KEY_CAPACITY = 256,                // M: KEY
 };
-
-// J lines: never deleted itself, only what lies below it; the first stage removes the entries
-// below it that a J line names. One text in two forms: the uninstaller holds the 8-bit one, half
-// the bytes, and widens it (widenAscii); the log checker compares with the UTF-16 one.
-#define UNINSTALL_KEY_TEXT "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
-static const wchar_t UNINSTALL_KEY[] = L"" UNINSTALL_KEY_TEXT;
-static const char UNINSTALL_KEY_8BIT[] = UNINSTALL_KEY_TEXT;
-enum { UNINSTALL_KEY_CAPACITY = sizeof UNINSTALL_KEY_8BIT };

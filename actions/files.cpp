@@ -25,7 +25,7 @@ struct FileWork {
     wchar_t linePath[PATTERN_CAPACITY];
     Pattern linePattern;
 };
-static FileWork work;
+static FileWork fileWork;
 
 // Filled on the first line that needs it; each search for a folder of Windows costs a round trip.
 static ProtectedFolders protectedTable;
@@ -51,7 +51,7 @@ static bool hasSearchCharacter(const wchar_t* name)
     return hasEither(name, '*', '?');
 }
 
-// readPath with the module's `work` as a parameter (OUTSIDE_IPA).
+// readPath with the module's `fileWork` as a parameter (OUTSIDE_IPA).
 OUTSIDE_IPA static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling)
 {
     if (normalisePath(spelling, work.linePath, PATTERN_CAPACITY) != PATH_OK)
@@ -76,7 +76,7 @@ OUTSIDE_IPA static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling
 
 wchar_t* readPath(const wchar_t* spelling)
 {
-    return readPathWith(work, spelling);
+    return readPathWith(fileWork, spelling);
 }
 
 void listRemaining(const wchar_t* path)
@@ -209,7 +209,7 @@ static bool deleteAtOnce(const wchar_t* path)
 }
 
 // The entries the line's path names or matches, by the mode. The path, as written, is in
-// entryPath. The module's `work` comes as a parameter (OUTSIDE_IPA).
+// entryPath. The module's `fileWork` comes as a parameter (OUTSIDE_IPA).
 OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
 {
     const wchar_t* path = readPathWith(work, work.entryPath);
@@ -258,14 +258,14 @@ void removeFiles(const wchar_t* text)
     // The mode is the last character; the pattern is everything before its comma, however
     // many commas the path itself has.
     int mode = parseNumber(text + length - 1) & 0xff;
-    if (!copyTextRange(work.entryPath, PATTERN_CAPACITY, text, length - 2))
+    if (!copyTextRange(fileWork.entryPath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(work, false, mode);
+    removeMatching(fileWork, false, mode);
 }
 
 void removeTree(const wchar_t* text)
 {
-    if (!getField(text, 0, work.entryPath, PATTERN_CAPACITY))
+    if (!getField(text, 0, fileWork.entryPath, PATTERN_CAPACITY))
         return;
-    removeMatching(work, true, numberField(text, 1) & 0xff);
+    removeMatching(fileWork, true, numberField(text, 1) & 0xff);
 }

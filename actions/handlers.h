@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "actions/fields.h"
+#include "common/compiler.h"
 
 // A line that cancels the uninstallation (a C call's 0, an F program's 65535, the user's
 // answer to a B line) ends the process at once, with exit code 0.
@@ -15,15 +16,6 @@ enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 // Modes of a U line: what happens to the files below the folder. Folders are removed bottom-up
 // when empty; with TREE_EMPTY_FOLDERS_ONLY the walk does not go down at all.
 enum { TREE_LIST_FILES = 0, TREE_DELETE_FILES = 1, TREE_EMPTY_FOLDERS_ONLY = 2 };
-
-// A function that gets a module buffer as a parameter and is kept out of GCC's interprocedural
-// optimisation reaches the buffer through a register instead of by its address in every
-// instruction that uses it (each one a relocation too). Clang has no such attribute.
-#if __has_attribute(noipa)
-#define OUTSIDE_IPA __attribute__((noipa))
-#else
-#define OUTSIDE_IPA
-#endif
 
 struct ProtectedFolders;
 

@@ -1,5 +1,6 @@
 #include "common/path_rules.h"
 
+#include "common/compiler.h"
 #include "common/system.h"
 
 static unsigned pathLength(const wchar_t* text)
@@ -120,14 +121,8 @@ static const wchar_t* skipSeparators(const wchar_t* p)
 // it is larger than a frame may be here.
 static wchar_t assembledPath[LONGEST_PATH + 1];
 
-// normalisePath with that buffer as `assembled`. Kept out of GCC's interprocedural optimisation,
-// so the buffer is reached through a register instead of by its address in every instruction that
-// uses it (each one a relocation too): 40 bytes. Clang has no such attribute.
-#if __has_attribute(noipa)
-#define OUTSIDE_IPA __attribute__((noipa))
-#else
-#define OUTSIDE_IPA
-#endif
+// normalisePath with that buffer as `assembled`, reached through a register (OUTSIDE_IPA): 40
+// bytes less.
 OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, unsigned capacity,
                                                        wchar_t* assembled)
 {

@@ -1,8 +1,8 @@
 // The folders that belong to everyone, as this machine and this user have them. Windows only:
 // the rules that use them are in path_rules.cpp.
-#include "actions/fields.h"
 #include "common/path_rules.h"
 #include "common/text.h"
+#include "common/windows_keys.h"
 
 #include <windows.h>
 #include <shlobj.h>
