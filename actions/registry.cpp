@@ -69,6 +69,8 @@ OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_
     wchar_t* value = work.value;
     if (!root || !getField(text, 1, path, capacityOf(work.path)) || !getField(text, 2, value, capacityOf(work.value)))
         return;
+    // The key as the registry reads it, for a value as for the whole key.
+    normaliseKeyPath(path, path, KEY_PATH_CAPACITY);
     if (!value[0]) {
         deleteOwnKeyTree(rootNumber, path);
         return;
