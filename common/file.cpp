@@ -14,15 +14,10 @@ HANDLE openFile(const wchar_t* path, unsigned* size)
     return file;
 }
 
-static bool readAll(HANDLE file, void* buffer, unsigned count)
+bool readExact(HANDLE file, OVERLAPPED* at, void* buffer, unsigned count, const wchar_t* path)
 {
     DWORD got = 0;
-    return ReadFile(file, buffer, count, &got, 0) && got == count;
-}
-
-bool readExact(HANDLE file, void* buffer, unsigned count, const wchar_t* path)
-{
-    if (readAll(file, buffer, count))
+    if (ReadFile(file, buffer, count, &got, at) && got == count)
         return true;
     showMessage(MSG_ERROR, READ_FAILED, path);
     return false;

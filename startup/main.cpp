@@ -67,8 +67,13 @@ static void locateLog()
     HANDLE file = openFile(exePath, &size);
     if (file == INVALID_HANDLE_VALUE)
         showMessage(MSG_ERROR | MSG_EXIT, L"Don't open %s", exePath);
-    // Zeroed first: what a short read leaves is no name, not the bytes held before.
-    unsigned char trailer[TRAILER_SIZE] = {};
+    // Zeroed first: what a short read leaves is no name, not the bytes held before. The read
+    // starts at the offset in `at` (a handle opened without FILE_FLAG_OVERLAPPED still reads
+    // synchronously), so no seek is needed.
+    struct {
+        OVERLAPPED at;
+        unsigned char trailer[TRAILER_SIZE];
+    } read = {};
     // The loaded image's headers are the file's, already checked by the loader (and ours has
     // all 16 data directories): the security directory says whether a signature follows the
     // trailer.
@@ -77,26 +82,26 @@ static void locateLog()
         image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& table =
         headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
-    unsigned trailerStart = trailerOffset(table.VirtualAddress, table.Size, size);
-    SetFilePointer(file, static_cast<LONG>(trailerStart), 0, FILE_BEGIN);
-    readExact(file, trailer, TRAILER_SIZE, exePath);
+    read.at.Offset = trailerOffset(table.VirtualAddress, table.Size, size);
+    readExact(file, &read.at, read.trailer, TRAILER_SIZE, exePath);
     CloseHandle(file);
     // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it, converted where
     // it lies; no byte count gives more characters than bytes.
     unsigned nameStart;
-    int nameLength = static_cast<int>(trailerNameSpan(trailer, &nameStart));
+    int nameLength = static_cast<int>(trailerNameSpan(read.trailer, &nameStart));
     wchar_t wideName[TRAILER_NAME_CAPACITY];
+    const wchar_t* name = wideName;
     if (!nameLength) {
         copyText(wideName, TRAILER_NAME_CAPACITY, L"uninstal.ini");
     } else {
-        int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(trailer) + nameStart, nameLength,
-                                          wideName, TRAILER_NAME_CAPACITY - 1);
+        int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(read.trailer) + nameStart,
+                                          nameLength, wideName, TRAILER_NAME_CAPACITY - 1);
         if (!written)
             refuseLog(exePath);
         wideName[written] = 0;
     }
-    if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, wideName))
-        refuseLog(wideName);
+    if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, name))
+        refuseLog(name);
 }
 
 static void startUp()
