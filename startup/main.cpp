@@ -90,15 +90,14 @@ static void locateLog()
     unsigned nameStart;
     int nameLength = static_cast<int>(trailerNameSpan(read.trailer, &nameStart));
     wchar_t wideName[TRAILER_NAME_CAPACITY];
-    const wchar_t* name = wideName;
-    if (!nameLength) {
-        copyText(wideName, TRAILER_NAME_CAPACITY, L"uninstal.ini");
-    } else {
+    const wchar_t* name = L"uninstal.ini";
+    if (nameLength) {
         int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(read.trailer) + nameStart,
                                           nameLength, wideName, TRAILER_NAME_CAPACITY - 1);
         if (!written)
             refuseLog(exePath);
         wideName[written] = 0;
+        name = wideName;
     }
     if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, name))
         refuseLog(name);
