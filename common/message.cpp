@@ -37,15 +37,10 @@ int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, con
     const wchar_t* args[2] = {first, second};
     int count = first ? (second ? 2 : 1) : 0;
     formatMessage(messageText, format, args, count);
-    // The box style of each kind of message, by the low byte of the flags: 0 and 8 inform, 1
-    // is an error, 2 a question; other kinds show no box.
-    static const unsigned char styles[9] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
-                                            MB_ICONQUESTION | MB_YESNO, 0, 0, 0, 0, 0,
-                                            MB_ICONINFORMATION | MB_OK};
-    unsigned kind = flags & 0xff;
-    int answer = 0;
-    if (kind < sizeof styles && styles[kind])
-        answer = MessageBoxW(dialogWindow, messageText, captionText, styles[kind]);
+    // The box style of each kind of message, by the low byte of the flags.
+    static const unsigned char styles[] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
+                                           MB_ICONQUESTION | MB_YESNO};
+    int answer = MessageBoxW(dialogWindow, messageText, captionText, styles[flags & 0xff]);
     if (flags & MSG_EXIT)
         ExitProcess(0);
     return answer;

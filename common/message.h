@@ -1,6 +1,7 @@
 // The program's one message routine: every box but those of running-application checks.
 #pragma once
 
+// The kind of a message, in the low byte of the flags: one of these three.
 enum {
     MSG_INFO = 0,
     MSG_ERROR = 1,
