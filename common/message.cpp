@@ -12,7 +12,7 @@ void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wc
     for (const wchar_t* p = format; *p && used < capacity - 1; ++p) {
         const wchar_t* insert = 0;
         if (p[0] == '%' && p[1] == 's') {
-            insert = next < count ? args[next] : L"";
+            insert = next < count && args[next] ? args[next] : L"";
             ++next;
         } else if (p[0] == '%' && p[1] == '%') {
             insert = L"%";
@@ -35,8 +35,7 @@ static wchar_t messageText[MESSAGE_CAPACITY];
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, const wchar_t* second)
 {
     const wchar_t* args[2] = {first, second};
-    int count = first ? (second ? 2 : 1) : 0;
-    formatMessage(messageText, format, args, count);
+    formatMessage(messageText, format, args, 2);
     // The box style of each kind of message, by the low byte of the flags.
     static const unsigned char styles[] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
                                            MB_ICONQUESTION | MB_YESNO};
