@@ -10,20 +10,17 @@ void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wc
     unsigned used = 0;
     int next = 0;
     for (const wchar_t* p = format; *p && used < capacity - 1; ++p) {
-        const wchar_t* insert = 0;
         if (p[0] == '%' && p[1] == 's') {
-            insert = next < count && args[next] ? args[next] : L"";
+            const wchar_t* insert = next < count && args[next] ? args[next] : L"";
             ++next;
-        } else if (p[0] == '%' && p[1] == '%') {
-            insert = L"%";
-        }
-        if (!insert) {
-            out[used++] = *p;
+            ++p;
+            for (; *insert && used < capacity - 1; ++insert)
+                out[used++] = *insert;
             continue;
         }
-        ++p;
-        for (; *insert && used < capacity - 1; ++insert)
-            out[used++] = *insert;
+        if (p[0] == '%' && p[1] == '%')
+            ++p;  // the second one is written
+        out[used++] = *p;
     }
     out[used] = 0;
 }
