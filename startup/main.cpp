@@ -116,8 +116,9 @@ static void startUp()
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
-    if (!parseCommandLine(GetCommandLineW(), &silentMode, argument, ARGUMENT_CAPACITY))
-        refuseLog(GetCommandLineW());
+    const wchar_t* commandLine = GetCommandLineW();
+    if (!parseCommandLine(commandLine, &silentMode, argument, ARGUMENT_CAPACITY))
+        refuseLog(commandLine);
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
     length = GetTempPathW(TEMP_DIR_CAPACITY, tempDir);
