@@ -36,16 +36,18 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
     // (CreateDirectory's limit is the lowest). A path already in a \\?\ or \\.\ form is left.
     if (textLength(path) < MAX_PATH - 12)
         return path;
-    const wchar_t* prefix;
+    unsigned prefixLength;  // of «\\?\UNC»
     if (path[0] && path[1] == ':' && path[2] == '\\')
-        prefix = L"\\\\?\\";
+        prefixLength = 4;
     else if (path[0] == '\\' && path[1] == '\\' && path[2] != '?' && path[2] != '.') {
-        prefix = L"\\\\?\\UNC";
+        prefixLength = 7;
         ++path;  // «\\server\share» becomes «\\?\UNC\server\share»
     } else
         return path;
-    const wchar_t* const parts[] = {prefix, path};
-    return joinTexts(buffer, EXTENDED_PATH_CAPACITY, parts, 2) ? buffer : path;
+    return copyTextRange(buffer, EXTENDED_PATH_CAPACITY, L"\\\\?\\UNC", prefixLength) &&
+                   appendText(buffer, EXTENDED_PATH_CAPACITY, path)
+               ? buffer
+               : path;
 }
 
 static wchar_t systemPathBuffer[EXTENDED_PATH_CAPACITY];
