@@ -54,11 +54,14 @@ static void refuseLog(const wchar_t* shownPath)
     showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, shownPath);
 }
 
-static void removeTrailingBackslash(wchar_t* path)
+// A folder that a call wrote into `folder` (`capacity` characters), given what the call returned
+// (its length, or 0 or more than fits when it failed), keeps no trailing backslash.
+static void takeFolder(DWORD length, unsigned capacity, wchar_t* folder)
 {
-    unsigned length = textLength(path);
-    if (length && path[length - 1] == '\\')
-        path[length - 1] = 0;
+    if (length == 0 || length >= capacity)
+        refuseLog(folder);
+    if (folder[length - 1] == '\\')
+        folder[length - 1] = 0;
 }
 
 static void locateLog()
@@ -121,14 +124,8 @@ static void startUp()
         refuseLog(commandLine);
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
-    length = GetTempPathW(TEMP_DIR_CAPACITY, tempDir);
-    if (length == 0 || length >= TEMP_DIR_CAPACITY)
-        refuseLog(tempDir);
-    length = GetCurrentDirectoryW(WORK_BUFFER_CAPACITY, workBuffer);
-    if (length == 0 || length >= WORK_BUFFER_CAPACITY)
-        refuseLog(workBuffer);
-    removeTrailingBackslash(tempDir);
-    removeTrailingBackslash(workBuffer);
+    takeFolder(GetTempPathW(TEMP_DIR_CAPACITY, tempDir), TEMP_DIR_CAPACITY, tempDir);
+    takeFolder(GetCurrentDirectoryW(WORK_BUFFER_CAPACITY, workBuffer), WORK_BUFFER_CAPACITY, workBuffer);
     // Started from the temporary directory itself: the copy goes to the root of drive C.
     if (equalsNoCase(workBuffer, tempDir))
         copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
