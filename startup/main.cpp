@@ -48,10 +48,11 @@ static void hardenDllSearch()
 }
 
 // A path or name that does not fit its buffer is never cut and used: it is a log that
-// cannot be opened.
-static void refuseLog(const wchar_t* shownPath)
+// cannot be opened. The process ends here (MSG_EXIT).
+[[noreturn]] static void refuseLog(const wchar_t* shownPath)
 {
     showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, shownPath);
+    __builtin_unreachable();
 }
 
 // A folder that a call wrote into `folder` (`capacity` characters), given what the call returned
