@@ -69,8 +69,10 @@ static void locateLog()
 {
     unsigned size = 1;
     HANDLE file = openFile(exePath, &size);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
         showMessage(MSG_ERROR | MSG_EXIT, L"Don't open %s", exePath);
+        __builtin_unreachable();  // MSG_EXIT
+    }
     // Zeroed first: what a short read leaves is no name, not the bytes held before. The read
     // starts at the offset in `at` (a handle opened without FILE_FLAG_OVERLAPPED still reads
     // synchronously), so no seek is needed.
