@@ -16,7 +16,7 @@ HANDLE openFile(const wchar_t* path, unsigned* size)
 
 bool readExact(HANDLE file, OVERLAPPED* at, void* buffer, unsigned count, const wchar_t* path)
 {
-    DWORD got = 0;
+    DWORD got;  // read only after a read that succeeded
     if (ReadFile(file, buffer, count, &got, at) && got == count)
         return true;
     showMessage(MSG_ERROR, READ_FAILED, path);
