@@ -69,7 +69,7 @@ ReadResult readWholeFile(const wchar_t* path, char** bytes, unsigned* size)
         CloseHandle(file);
         return READ_CANNOT_OPEN;
     }
-    DWORD got = 0;
+    DWORD got;  // ReadFile sets it to zero before anything else, even when it fails
     bool complete = ReadFile(file, block, fileSize, &got, 0) && got == fileSize;
     CloseHandle(file);
     *bytes = block;
