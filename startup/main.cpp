@@ -109,7 +109,8 @@ static void locateLog()
         refuseLog(name);
 }
 
-static void startUp()
+// True for the second stage: the command line names the log.
+static bool startUp()
 {
     hardenDllSearch();
     if (InterlockedIncrement(&instanceCounter) != 1) {
@@ -123,8 +124,9 @@ static void startUp()
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
     const wchar_t* commandLine = GetCommandLineW();
-    if (!parseCommandLine(commandLine, &silentMode, argument, ARGUMENT_CAPACITY))
+    if (!parseCommandLine(commandLine, &silentMode, logPath, LOG_PATH_CAPACITY))
         refuseLog(commandLine);
+    bool secondStage = logPath[0] != 0;
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
     takeFolder(GetTempPathW(TEMP_DIR_CAPACITY, tempDir), TEMP_DIR_CAPACITY, tempDir);
@@ -132,9 +134,7 @@ static void startUp()
     // Started from the temporary directory itself: the copy goes to the root of drive C.
     if (equalsNoCase(workBuffer, tempDir))
         copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
-    if (argument[0])
-        copyText(logPath, LOG_PATH_CAPACITY, argument);  // same capacity: always fits
-    else
+    if (!secondStage)
         locateLog();
     if (!createSet(&seenLines) || !createSet(&handledFiles))
         refuseLog(logPath);
@@ -143,6 +143,7 @@ static void startUp()
     copyTextCut(titleText, TITLE_CAPACITY, logString(STRING_TITLE));
     const wchar_t* captionParts[2] = {logString(STRING_CAPTION), titleText};
     formatText(captionText, TITLE_CAPACITY, L"%s %s", captionParts, 2);
+    return secondStage;
 }
 
 // The log's blocks and the sets are not released one by one: the process ends here, and the
@@ -201,8 +202,7 @@ static void runSecondStage()
 // The image's entry point, the one function the program is built to show the linker.
 extern "C" __attribute__((externally_visible)) void __stdcall Entry()
 {
-    startUp();
-    if (argument[0])
+    if (startUp())
         runSecondStage();
     else
         runFirstStage();
