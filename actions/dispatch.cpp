@@ -64,12 +64,13 @@ void advanceProgress(bool withinRecord)
 static void performRecord(const ActionRecord& record)
 {
     const wchar_t* text = record.text + 1;  // the line's text after its first comma
-    switch (record.text[0]) {
+    wchar_t letter = record.text[0];
+    switch (letter) {
     case 'B': checkRunning(text); break;         // MODE,NAME,MESSAGE,BUTTONS
-    case 'C': callLibrary(text, true); break;    // LIBRARY,FUNCTION,COUNT,ARGUMENTS...
-    case 'D': callLibrary(text, false); break;   // LIBRARY,FUNCTION,COUNT,ARGUMENTS...
-    case 'E': runProgram(text, false); break;    // COMMAND-LINE
-    case 'F': runProgram(text, true); break;     // COMMAND-LINE; exit code 65535 cancels
+    case 'C':                                    // LIBRARY,FUNCTION,COUNT,ARGUMENTS...; 0 cancels
+    case 'D': callLibrary(text, letter == 'C'); break;  // LIBRARY,FUNCTION,COUNT,ARGUMENTS...
+    case 'E':                                    // COMMAND-LINE
+    case 'F': runProgram(text, letter == 'F'); break;   // COMMAND-LINE; exit code 65535 cancels
     case 'J': removeRegistryEntry(text); break;  // ROOT,KEY,VALUE
     case 'K': releaseSharedLibrary(text); break; // PATH
     case 'M': removeIniEntry(text); break;       // FILE,SECTION,KEY

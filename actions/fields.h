@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/text.h"
+#include "common/windows_keys.h"
 
 enum {
     NAME_CAPACITY = 256,                   // B: NAME
@@ -22,7 +23,3 @@ enum {
     INI_SECTION_CAPACITY = 512,            // M: SECTION
     INI_KEY_CAPACITY = 256,                // M: KEY
 };
-
-// J lines: never deleted itself, only what lies below it; the first stage removes the entries
-// below it that a J line names.
-static const wchar_t UNINSTALL_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

@@ -12,8 +12,7 @@
 
 enum { STRING_ASK_DELETE = 51 };
 
-// What a line works with, in one block made on the first P or U line: the code reaches it
-// through one pointer instead of an address per use (each such address is a relocation).
+// What a line works with, in one module buffer.
 struct FileWork {
     // The entry being worked on: what a line's search found, and below a U folder the path the
     // walk has reached. One buffer for a walk of any depth: each level appends its entry's name
@@ -26,17 +25,19 @@ struct FileWork {
     wchar_t linePath[PATTERN_CAPACITY];
     Pattern linePattern;
 };
-static FileWork* work;
+static FileWork fileWork;
 
-// False when the block cannot be had: the line then does nothing.
-static bool haveFileWork()
+// Filled on the first line that needs it; each search for a folder of Windows costs a round trip.
+static ProtectedFolders protectedTable;
+
+const ProtectedFolders* protectedFolders()
 {
-    if (!work)
-        work = static_cast<FileWork*>(allocBlock(sizeof(FileWork)));
-    return work != 0;
+    if (!protectedTable.count)
+        fillProtectedFolders(&protectedTable);
+    return &protectedTable;
 }
 
-static bool hasEither(const wchar_t* text, wchar_t one, wchar_t other)
+bool hasEither(const wchar_t* text, wchar_t one, wchar_t other)
 {
     for (; *text; ++text) {
         if (*text == one || *text == other)
@@ -50,26 +51,32 @@ static bool hasSearchCharacter(const wchar_t* name)
     return hasEither(name, '*', '?');
 }
 
-wchar_t* readPath(const wchar_t* spelling)
+// readPath with the module's `fileWork` as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling)
 {
-    if (!haveFileWork() || normalisePath(spelling, work->linePath, PATTERN_CAPACITY) != PATH_OK)
+    if (normalisePath(spelling, work.linePath, PATTERN_CAPACITY) != PATH_OK)
         return 0;
     // Short names («PROGRA~1») are expanded where the path exists, so that a protected folder is
     // known in any spelling and a file is handled once. Of a pattern only its folder: the
     // system's expansion knows nothing of wildcards. Only a path with a «~» can hold a short name
     // the system made, and only such a path is expanded: the expansion looks up every folder of
     // the path, which for one P line per file costs more than the deletion.
-    wchar_t* path = work->linePath;
+    wchar_t* path = work.linePath;
     unsigned length = hasSearchCharacter(lastComponent(path)) ? folderLength(path) : textLength(path);
     wchar_t cut = path[length];
     path[length] = 0;
-    DWORD expanded = hasEither(path, '~', '~') ? GetLongPathNameW(systemPath(path), work->entryPath, PATTERN_CAPACITY) : 0;
+    DWORD expanded = hasEither(path, '~', '~') ? GetLongPathNameW(systemPath(path), work.entryPath, PATTERN_CAPACITY) : 0;
     path[length] = cut;
     // The long form of a long path comes back with its «\\?\»: read once more.
-    if (expanded && expanded < PATTERN_CAPACITY && appendText(work->entryPath, PATTERN_CAPACITY, path + length) &&
-        normalisePath(work->entryPath, path, PATTERN_CAPACITY) != PATH_OK)
+    if (expanded && expanded < PATTERN_CAPACITY && appendText(work.entryPath, PATTERN_CAPACITY, path + length) &&
+        normalisePath(work.entryPath, path, PATTERN_CAPACITY) != PATH_OK)
         return 0;
     return path;
+}
+
+wchar_t* readPath(const wchar_t* spelling)
+{
+    return readPathWith(fileWork, spelling);
 }
 
 void listRemaining(const wchar_t* path)
@@ -78,12 +85,31 @@ void listRemaining(const wchar_t* path)
         sendItemMessage(IDC_REMAINING, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
 }
 
-void removeFontIfLoaded(const wchar_t* path)
+// A TrueType font file is taken out of the font table before it is deleted.
+static void removeFontIfLoaded(const wchar_t* path)
 {
     if (endsWithNoCase(path, L".ttf")) {
         RemoveFontResourceW(path);
         SendMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     }
+}
+
+bool deleteExistingFile(const wchar_t* path, DWORD attributes)
+{
+    const wchar_t* target = systemPath(path);
+    // Only a read-only attribute stands in the way of a deletion: a file without one is
+    // deleted as it is, with no attribute call before.
+    bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (cleared)
+        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+    removeFontIfLoaded(path);
+    bool deleted = DeleteFileW(target) != 0;
+    if (!deleted && !cleared && GetLastError() == ERROR_ACCESS_DENIED) {
+        // Made read-only since the walk saw it.
+        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+        deleted = DeleteFileW(target) != 0;
+    }
+    return deleted;
 }
 
 void removeFile(const wchar_t* path, int mode, DWORD attributes)
@@ -97,45 +123,33 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
             return;
         mode = REMOVE_DELETE;
     }
-    if (mode == REMOVE_DELETE) {
-        const wchar_t* target = systemPath(path);
-        // Only a read-only attribute stands in the way of a deletion: a file without one is
-        // deleted as it is, with no attribute call before.
-        bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-        if (cleared)
-            SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        removeFontIfLoaded(path);
-        bool deleted = DeleteFileW(target) != 0;
-        if (!deleted && !cleared && GetLastError() == ERROR_ACCESS_DENIED) {
-            // Made read-only since the walk saw it.
-            SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-            deleted = DeleteFileW(target) != 0;
-        }
-        if (!deleted)
-            mode = REMOVE_LIST;
-    }
+    if (mode == REMOVE_DELETE && !deleteExistingFile(path, attributes))
+        mode = REMOVE_LIST;
     if (mode == REMOVE_LIST)
         listRemaining(path);
 }
+
+// Every entry of a folder, with the backslash that appends it to the folder's path.
+static const wchar_t ALL_ENTRIES[] = L"\\*.*";
 
 static bool isDotEntry(const wchar_t* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-static void removeEntry(DWORD attributes, bool recursive, int mode);
+static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mode);
 
 // Searches for the pattern in entryPath: its first entry goes to foundEntry. INVALID_HANDLE_VALUE
 // when nothing is found.
-static HANDLE startSearch()
+static HANDLE startSearch(FileWork& work)
 {
-    return FindFirstFileW(systemPath(work->entryPath), &work->foundEntry);
+    return FindFirstFileW(systemPath(work.entryPath), &work.foundEntry);
 }
 
 // The search's next entry to foundEntry; after the last one the search is closed: false.
-static bool nextEntry(HANDLE found)
+static bool nextEntry(FileWork& work, HANDLE found)
 {
-    if (FindNextFileW(found, &work->foundEntry))
+    if (FindNextFileW(found, &work.foundEntry))
         return true;
     FindClose(found);
     return false;
@@ -143,25 +157,25 @@ static bool nextEntry(HANDLE found)
 
 // Walks the folder whose path is the first `length` characters of entryPath: every entry below
 // it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
-static void walkFolder(unsigned length, int mode)
+static void walkFolder(FileWork& work, unsigned length, int mode)
 {
-    if (!appendText(work->entryPath, PATH_CAPACITY, L"\\*.*"))
+    if (!appendText(work.entryPath, PATH_CAPACITY, ALL_ENTRIES))
         return;
-    HANDLE found = startSearch();
-    work->entryPath[length] = 0;
+    HANDLE found = startSearch(work);
+    work.entryPath[length] = 0;
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
-        DWORD attributes = work->foundEntry.dwFileAttributes;
+        DWORD attributes = work.foundEntry.dwFileAttributes;
         // An entry whose path would not fit is left: a cut path names another file.
-        if (!isDotEntry(work->foundEntry.cFileName) && joinPath(work->entryPath, PATH_CAPACITY, work->entryPath, work->foundEntry.cFileName))
-            removeEntry(attributes, true, mode);
-        work->entryPath[length] = 0;
-    } while (nextEntry(found));
+        if (!isDotEntry(work.foundEntry.cFileName) && joinPath(work.entryPath, PATH_CAPACITY, work.entryPath, work.foundEntry.cFileName))
+            removeEntry(work, attributes, true, mode);
+        work.entryPath[length] = 0;
+    } while (nextEntry(work, found));
 }
 
 // The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
-static void removeEntry(DWORD attributes, bool recursive, int mode)
+static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mode)
 {
     advanceProgress(true);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -171,14 +185,14 @@ static void removeEntry(DWORD attributes, bool recursive, int mode)
         // someone else. Only the link itself may go.
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
-            walkFolder(textLength(work->entryPath), mode);
-        RemoveDirectoryW(systemPath(work->entryPath));  // fails harmlessly while not empty
-    } else if (!recursive) {
-        removeFile(work->entryPath, mode, attributes);
-    } else if (mode == TREE_LIST_FILES) {
-        removeFile(work->entryPath, REMOVE_LIST, attributes);
-    } else if (mode == TREE_DELETE_FILES) {
-        removeFile(work->entryPath, REMOVE_DELETE, attributes);
+            walkFolder(work, textLength(work.entryPath), mode);
+        RemoveDirectoryW(systemPath(work.entryPath));  // fails harmlessly while not empty
+    } else {
+        // A U line's files are listed or deleted by its mode; with any other mode they stay.
+        if (recursive)
+            mode = mode == TREE_LIST_FILES ? REMOVE_LIST : mode == TREE_DELETE_FILES ? REMOVE_DELETE : -1;
+        if (mode >= 0)
+            removeFile(work.entryPath, mode, attributes);
     }
 }
 
@@ -195,41 +209,45 @@ static bool deleteAtOnce(const wchar_t* path)
 }
 
 // The entries the line's path names or matches, by the mode. The path, as written, is in
-// entryPath; called once haveFileWork has made the block.
-static void removeMatching(bool recursive, int mode)
+// entryPath. The module's `fileWork` comes as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
 {
-    const wchar_t* path = readPath(work->entryPath);
-    Pattern& pattern = work->linePattern;
+    const wchar_t* path = readPathWith(work, work.entryPath);
+    Pattern& pattern = work.linePattern;
     if (!path || !analysePattern(path, &pattern))
         return;
-    // A pattern is never searched in the root of a drive or share, and no U line removes one.
+    // A pattern is never searched in a folder that belongs to everyone, and no U line removes
+    // such a folder or one that holds one.
     bool search = hasSearchCharacter(pattern.name);
-    if ((recursive || search) && isVolumeRoot(search ? pattern.directory : path))
-        return;
+    if (recursive || search) {
+        const wchar_t* folder = search ? pattern.directory : path;
+        if (recursive ? holdsProtectedFolder(protectedFolders(), folder) : isProtectedFolder(protectedFolders(), folder))
+            return;
+    }
     // A name without search characters is looked up directly, one call instead of a directory
     // search: as readPath gives it, it has nothing the system would trim or take for a stream,
     // and the short name of an existing entry has been expanded. A volume root has no name.
     if (!search) {
-        if (!pattern.name[0] || !joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, pattern.name) ||
-            (!recursive && mode == REMOVE_DELETE && deleteAtOnce(work->entryPath)))
+        if (!pattern.name[0] || !joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.name) ||
+            (!recursive && mode == REMOVE_DELETE && deleteAtOnce(work.entryPath)))
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
-        if (GetFileAttributesExW(systemPath(work->entryPath), GetFileExInfoStandard, &found))
-            removeEntry(found.dwFileAttributes, recursive, mode);
+        if (GetFileAttributesExW(systemPath(work.entryPath), GetFileExInfoStandard, &found))
+            removeEntry(work, found.dwFileAttributes, recursive, mode);
         return;
     }
-    if (!joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? L"*.*" : pattern.name))
+    if (!joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? ALL_ENTRIES + 1 : pattern.name))
         return;
-    HANDLE found = startSearch();
+    HANDLE found = startSearch(work);
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
-        DWORD attributes = work->foundEntry.dwFileAttributes;
-        if (!isDotEntry(work->foundEntry.cFileName) &&
-            (!pattern.wildcard || matchesPattern(pattern, work->foundEntry.cFileName)) &&
-            joinPath(work->entryPath, PATH_CAPACITY, pattern.directory, work->foundEntry.cFileName))
-            removeEntry(attributes, recursive, mode);
-    } while (nextEntry(found));
+        DWORD attributes = work.foundEntry.dwFileAttributes;
+        if (!isDotEntry(work.foundEntry.cFileName) &&
+            (!pattern.wildcard || matchesPattern(pattern, work.foundEntry.cFileName)) &&
+            joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, work.foundEntry.cFileName))
+            removeEntry(work, attributes, recursive, mode);
+    } while (nextEntry(work, found));
 }
 
 void removeFiles(const wchar_t* text)
@@ -240,14 +258,14 @@ void removeFiles(const wchar_t* text)
     // The mode is the last character; the pattern is everything before its comma, however
     // many commas the path itself has.
     int mode = parseNumber(text + length - 1) & 0xff;
-    if (!haveFileWork() || !copyTextRange(work->entryPath, PATTERN_CAPACITY, text, length - 2))
+    if (!copyTextRange(fileWork.entryPath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(false, mode);
+    removeMatching(fileWork, false, mode);
 }
 
 void removeTree(const wchar_t* text)
 {
-    if (!haveFileWork() || !getField(text, 0, work->entryPath, PATTERN_CAPACITY))
+    if (!getField(text, 0, fileWork.entryPath, PATTERN_CAPACITY))
         return;
-    removeMatching(true, numberField(text, 1) & 0xff);
+    removeMatching(fileWork, true, numberField(text, 1) & 0xff);
 }

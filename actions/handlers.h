@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "actions/fields.h"
+#include "common/compiler.h"
 
 // A line that cancels the uninstallation (a C call's 0, an F program's 65535, the user's
 // answer to a B line) ends the process at once, with exit code 0.
@@ -16,6 +17,8 @@ enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };
 // when empty; with TREE_EMPTY_FOLDERS_ONLY the walk does not go down at all.
 enum { TREE_LIST_FILES = 0, TREE_DELETE_FILES = 1, TREE_EMPTY_FOLDERS_ONLY = 2 };
 
+struct ProtectedFolders;
+
 // files.cpp: P and U lines, and the path rule every path of a line goes through.
 void removeFiles(const wchar_t* text);
 void removeTree(const wchar_t* text);
@@ -23,12 +26,17 @@ void removeTree(const wchar_t* text);
 // expanded: what is deleted, searched, listed and recorded as handled. In a buffer of the file
 // work, which the next call overwrites; null when the path is refused (the line does nothing).
 wchar_t* readPath(const wchar_t* spelling);
+// The folders that belong to everyone, found on the first call.
+const ProtectedFolders* protectedFolders();
 // An existing file: `attributes` as the directory walk or the lookup of its name found them.
 void removeFile(const wchar_t* path, int mode, unsigned long attributes);
+// Whether `text` holds the character `one` or `other`.
+bool hasEither(const wchar_t* text, wchar_t one, wchar_t other);
 // Adds a path to the remaining-files list of the dialog (nowhere without one).
 void listRemaining(const wchar_t* path);
-// A TrueType font file is taken out of the font table before it is deleted.
-void removeFontIfLoaded(const wchar_t* path);
+// Deletes an existing file whose attributes were `attributes` when it was found, a read-only one
+// too; a TrueType font is taken out of the font table first. False when it stays.
+bool deleteExistingFile(const wchar_t* path, unsigned long attributes);
 
 // registry.cpp: J lines, and the first stage's removal of the uninstall entry.
 void removeRegistryEntry(const wchar_t* text);

@@ -6,31 +6,43 @@
 #include "common/file.h"
 #include "common/text.h"
 
-// The line's file as written and as the full path the profile calls get. Buffers for paths
-// are not put on the stack (no frame may take a page, see CMakeLists.txt); lines are handled
-// one at a time.
-static wchar_t lineFile[INI_PATH_CAPACITY];
-static wchar_t fullPath[INI_PATH_CAPACITY];
-
-void removeIniEntry(const wchar_t* text)
-{
-    wchar_t section[INI_SECTION_CAPACITY];
+// The line's key, its section, its file as written and as the full path the profile calls get.
+// Buffers for paths are not put on the stack (no frame may take a page, see CMakeLists.txt);
+// lines are handled one at a time.
+struct IniWork {
     wchar_t key[INI_KEY_CAPACITY];
-    if (!getField(text, 0, lineFile, capacityOf(lineFile)) || !getField(text, 1, section, capacityOf(section)) ||
-        !copyText(key, capacityOf(key), getFieldsFrom(text, 2)))
+    wchar_t section[INI_SECTION_CAPACITY];
+    wchar_t lineFile[INI_PATH_CAPACITY];
+    wchar_t fullPath[INI_PATH_CAPACITY];
+};
+static IniWork iniWork;
+
+// removeIniEntry with the module's buffers as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void removeIniEntryWith(IniWork& work, const wchar_t* text)
+{
+    wchar_t* fullPath = work.fullPath;
+    wchar_t* section = work.section;
+    wchar_t* key = work.key;
+    if (!getField(text, 0, work.lineFile, capacityOf(work.lineFile)) || !getField(text, 1, section, capacityOf(work.section)) ||
+        !copyText(key, capacityOf(work.key), getFieldsFrom(text, 2)))
         return;
     // The file is found where the path points, a bare name in the current directory. The
     // profile calls take a bare name as one in the Windows directory: they get the full path of
     // the file that was found, so the entry goes from that file and no other is created.
-    DWORD length = GetFullPathNameW(lineFile, capacityOf(fullPath), fullPath, 0);
-    if (length == 0 || length >= capacityOf(fullPath) || !fileExists(fullPath))
+    DWORD length = GetFullPathNameW(work.lineFile, capacityOf(work.fullPath), fullPath, 0);
+    if (length == 0 || length >= capacityOf(work.fullPath) || !fileExists(fullPath))
         return;
     WritePrivateProfileStringW(section, key[0] ? key : 0, 0, fullPath);
     if (!key[0])
         return;
     // A section whose last key has gone goes too.
     wchar_t names[200];
-    GetPrivateProfileStringW(section, 0, L"", names, capacityOf(names), fullPath);
+    GetPrivateProfileStringW(section, 0, 0, names, capacityOf(names), fullPath);  // no default: empty
     if (!names[0])
         WritePrivateProfileStringW(section, 0, 0, fullPath);
+}
+
+void removeIniEntry(const wchar_t* text)
+{
+    removeIniEntryWith(iniWork, text);
 }

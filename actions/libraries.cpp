@@ -96,24 +96,35 @@ void unregisterTypeLibrary(const wchar_t* path)
     library->Release();
 }
 
-// The line's library and its arguments in the ANSI code page. Not on the stack (no frame may
-// take a page, see CMakeLists.txt); lines are handled one at a time.
-static wchar_t libraryPath[LIBRARY_PATH_CAPACITY];
-static char argumentTexts[MAX_ARGUMENTS][ARGUMENT_TEXT_CAPACITY * ANSI_BYTES_PER_CHARACTER];
-
-void callLibrary(const wchar_t* text, bool checkResult)
-{
+// The line's library, function and arguments, the function and the arguments also in the ANSI
+// code page. Not on the stack (no frame may take a page, see CMakeLists.txt); lines are handled
+// one at a time.
+struct LibraryWork {
+    wchar_t libraryPath[LIBRARY_PATH_CAPACITY];
     wchar_t function[FUNCTION_NAME_CAPACITY];
     char exportName[FUNCTION_NAME_CAPACITY * ANSI_BYTES_PER_CHARACTER];
-    if (!getField(text, 0, libraryPath, capacityOf(libraryPath)) ||
-        !getField(text, 1, function, capacityOf(function)) || !toAnsi(function, exportName, capacityOf(exportName)))
-        return;
-    if (equalsNoCase(function, L"DllUnregisterServer")) {
-        if (endsWithNoCase(libraryPath, L"tlb"))
-            unregisterTypeLibrary(libraryPath);
+    wchar_t field[ARGUMENT_TEXT_CAPACITY];
+    char argumentTexts[MAX_ARGUMENTS][ARGUMENT_TEXT_CAPACITY * ANSI_BYTES_PER_CHARACTER];
+};
+static LibraryWork libraryWork;
+
+// Does what the line says; true when its function was called and returned 0. The module's
+// buffers come as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static bool callLineFunction(LibraryWork& work, const wchar_t* text)
+{
+    if (!getField(text, 0, work.libraryPath, capacityOf(work.libraryPath)) ||
+        !getField(text, 1, work.function, capacityOf(work.function)) ||
+        !toAnsi(work.function, work.exportName, capacityOf(work.exportName)))
+        return false;
+    static const char UNREGISTER_SERVER[] = "DllUnregisterServer";
+    wchar_t unregisterName[sizeof UNREGISTER_SERVER];
+    widenAscii(UNREGISTER_SERVER, unregisterName);
+    if (equalsNoCase(work.function, unregisterName)) {
+        if (endsWithNoCase(work.libraryPath, L"tlb"))
+            unregisterTypeLibrary(work.libraryPath);
         else
-            unregisterServerDll(libraryPath, exportName);  // looked up as written: exports are case-sensitive
-        return;
+            unregisterServerDll(work.libraryPath, work.exportName);  // looked up as written: exports are case-sensitive
+        return false;
     }
     // An argument that does not fit, or has no exact ANSI form, is never passed cut or mangled:
     // the function is not called (the library is still loaded and freed, as for a missing export).
@@ -121,13 +132,16 @@ void callLibrary(const wchar_t* text, bool checkResult)
     bool fit = count >= 0 && count <= MAX_ARGUMENTS;
     const char* arguments[MAX_ARGUMENTS];
     for (int i = 0; fit && i < count; ++i) {
-        wchar_t field[ARGUMENT_TEXT_CAPACITY];
-        fit = getField(text, 3 + i, field, ARGUMENT_TEXT_CAPACITY) &&
-              toAnsi(field, argumentTexts[i], capacityOf(argumentTexts[i]));
-        arguments[i] = argumentTexts[i];
+        fit = getField(text, 3 + i, work.field, capacityOf(work.field)) &&
+              toAnsi(work.field, work.argumentTexts[i], capacityOf(work.argumentTexts[i]));
+        arguments[i] = work.argumentTexts[i];
     }
     int result = 0;
-    bool called = callInLibrary(libraryPath, exportName, arguments, fit ? count : -1, &result);
-    if (checkResult && called && result == 0)
+    return callInLibrary(work.libraryPath, work.exportName, arguments, fit ? count : -1, &result) && result == 0;
+}
+
+void callLibrary(const wchar_t* text, bool checkResult)
+{
+    if (callLineFunction(libraryWork, text) && checkResult)
         cancelUninstallation();
 }

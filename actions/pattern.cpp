@@ -8,11 +8,14 @@ bool analysePattern(const wchar_t* path, Pattern* pattern)
         return false;
     stripLastComponent(pattern->directory);
     pattern->name = lastComponent(path);
-    pattern->parts = splitExtension(pattern->name);
+    // Through a named local: the temporary of a returned aggregate is aligned to 16 bytes, for
+    // which the (inlining) caller would realign its stack.
+    NameParts parts = splitExtension(pattern->name);
+    pattern->parts = parts;
     // Without a dot the extension is empty: no '*' there.
-    bool starExtension = pattern->parts.extension[0] == '*';
+    bool starExtension = parts.extension[0] == '*';
     pattern->anyBase = pattern->name[0] == '*';
-    pattern->anyExtension = pattern->parts.dotPosition < 0 || starExtension;
+    pattern->anyExtension = parts.dotPosition < 0 || starExtension;
     pattern->wildcard = pattern->anyBase || starExtension;
     // A bare drive («C:») becomes its root.
     if (pattern->directory[0] && pattern->directory[1] == ':' && pattern->directory[2] == 0) {

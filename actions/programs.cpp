@@ -7,37 +7,38 @@
 
 enum { CANCEL_EXIT_CODE = 65535 };
 
-// The line's command, and the program's path in it in its long and its short form. Buffers for
-// paths are not put on the stack (no frame may take a page, see CMakeLists.txt); lines run one
-// at a time.
-static wchar_t command[COMMAND_CAPACITY];
-static wchar_t shortenedCommand[COMMAND_CAPACITY];
-static wchar_t programPath[COMMAND_CAPACITY];
-static wchar_t shortPath[COMMAND_CAPACITY];
+// The line's command, the command that runs, and the short form of the program's path. Buffers
+// for paths are not put on the stack (no frame may take a page, see CMakeLists.txt); lines run
+// one at a time.
+struct ProgramWork {
+    wchar_t command[COMMAND_CAPACITY];
+    wchar_t shortenedCommand[COMMAND_CAPACITY];
+    wchar_t shortPath[COMMAND_CAPACITY];
+};
+static ProgramWork programWork;
 
-// A quoted program path is replaced by its short form, which normally has no blanks. Where the
-// volume keeps no short names, the long form comes back: it is then quoted again, so the
-// program that runs is the one named, never «C:\Program.exe». A command whose closing quote is
-// missing, whose program has no short form, or that would not fit is not run at all.
-static bool shortenProgramPath(const wchar_t* line, wchar_t* out, unsigned capacity)
+// The command with its quoted program path replaced by the path's short form, which normally has
+// no blanks, into shortenedCommand. Where the volume keeps no short names, the long form comes
+// back: it is then quoted again, so the program that runs is the one named, never
+// «C:\Program.exe». A command whose closing quote is missing, whose program has no short form, or
+// that would not fit is not run at all.
+static bool shortenProgramPath(ProgramWork& work)
 {
-    const wchar_t* closing = line + 1;
+    wchar_t* shortPath = work.shortPath;
+    wchar_t* closing = work.command + 1;
     while (*closing && *closing != '"')
         ++closing;
     if (!*closing)
         return false;
-    if (!copyTextRange(programPath, capacityOf(programPath), line + 1,
-                       static_cast<unsigned>(closing - line - 1)))
+    // The path is read in place, ended at its closing quote for the call.
+    *closing = 0;
+    DWORD length = GetShortPathNameW(work.command + 1, shortPath, capacityOf(work.shortPath));
+    *closing = '"';
+    if (length == 0 || length >= capacityOf(work.shortPath))
         return false;
-    DWORD length = GetShortPathNameW(programPath, shortPath, capacityOf(shortPath));
-    if (length == 0 || length >= capacityOf(shortPath))
-        return false;
-    bool blank = false;
-    for (const wchar_t* p = shortPath; *p; ++p)
-        blank = blank || *p == ' ';
-    const wchar_t* quote = blank ? L"\"" : L"";
+    const wchar_t* quote = hasEither(shortPath, ' ', ' ') ? L"\"" : L"";
     const wchar_t* const parts[] = {quote, shortPath, quote, closing + 1};
-    return joinTexts(out, capacity, parts, 4);
+    return joinTexts(work.shortenedCommand, capacityOf(work.shortenedCommand), parts, 4);
 }
 
 bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags)
@@ -53,25 +54,32 @@ void closeProcessHandles(const PROCESS_INFORMATION& process)
     CloseHandle(process.hProcess);
 }
 
-void runProgram(const wchar_t* text, bool cancelOnCode)
+// Runs the line's program and waits for it: its exit code, 0 when it did not run. The module's
+// buffers come as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static DWORD runLineProgram(ProgramWork& work, const wchar_t* text)
 {
-    if (!getField(text, 0, command, capacityOf(command)))
-        return;
-    wchar_t* commandLine = command;
-    if (command[0] == '"') {
-        if (!shortenProgramPath(command, shortenedCommand, capacityOf(shortenedCommand)))
-            return;
-        commandLine = shortenedCommand;
+    if (!getField(text, 0, work.command, capacityOf(work.command)))
+        return 0;
+    wchar_t* commandLine = work.command;
+    if (work.command[0] == '"') {
+        if (!shortenProgramPath(work))
+            return 0;
+        commandLine = work.shortenedCommand;
     }
     PROCESS_INFORMATION process;
     if (!startProgram(commandLine, &process, NORMAL_PRIORITY_CLASS))
-        return;
+        return 0;
     // The process, not its first thread: the exit code is only there once the whole program
     // has ended.
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
     closeProcessHandles(process);
-    if (cancelOnCode && exitCode == CANCEL_EXIT_CODE)
+    return exitCode;
+}
+
+void runProgram(const wchar_t* text, bool cancelOnCode)
+{
+    if (runLineProgram(programWork, text) == CANCEL_EXIT_CODE && cancelOnCode)
         cancelUninstallation();
 }

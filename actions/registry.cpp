@@ -53,14 +53,24 @@ static void deleteOwnKeyTree(int root, wchar_t* path)
         deleteKeyTree(rootKey(root), path);
 }
 
-void removeRegistryEntry(const wchar_t* text)
+// The line's value and key, in the module rather than the frame: one register reaches both.
+struct RegistryWork {
+    wchar_t value[VALUE_NAME_CAPACITY];
+    wchar_t path[KEY_PATH_CAPACITY];
+};
+static RegistryWork registryWork;
+
+// removeRegistryEntry with the module's buffer as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_t* text)
 {
     int rootNumber = numberField(text, 0) & 0xff;
     HKEY root = rootKey(rootNumber);
-    wchar_t path[KEY_PATH_CAPACITY];
-    wchar_t value[VALUE_NAME_CAPACITY];
-    if (!root || !getField(text, 1, path, capacityOf(path)) || !getField(text, 2, value, capacityOf(value)))
+    wchar_t* path = work.path;
+    wchar_t* value = work.value;
+    if (!root || !getField(text, 1, path, capacityOf(work.path)) || !getField(text, 2, value, capacityOf(work.value)))
         return;
+    // The key as the registry reads it, for a value as for the whole key.
+    normaliseKeyPath(path, path, KEY_PATH_CAPACITY);
     if (!value[0]) {
         deleteOwnKeyTree(rootNumber, path);
         return;
@@ -75,7 +85,13 @@ void removeRegistryEntry(const wchar_t* text)
     RegCloseKey(key);
 }
 
-static void removeUninstallEntry(wchar_t* line, void*)
+void removeRegistryEntry(const wchar_t* text)
+{
+    removeRegistryEntryWith(registryWork, text);
+}
+
+// `uninstallKey`: the key's path, read once for the whole pass.
+static void removeUninstallEntry(wchar_t* line, void* uninstallKey)
 {
     if (!isHeaderLine(line))
         return;
@@ -86,7 +102,8 @@ static void removeUninstallEntry(wchar_t* line, void*)
     if (record[0] != 'J' || !record[1] || !record[2])
         return;
     wchar_t* path = record + 3;
-    if (!startsWithNoCase(path, UNINSTALL_KEY) || textLength(path) >= UNINSTALL_PASS_CAPACITY)
+    if (!startsWithNoCase(path, static_cast<const wchar_t*>(uninstallKey)) ||
+        textLength(path) >= UNINSTALL_PASS_CAPACITY)
         return;
     // The whole key goes, whatever value the line names. The text is this pass's own copy of
     // the log: the key is cut out of it in place.
@@ -106,6 +123,8 @@ void removeUninstallEntries()
     wchar_t* text = 0;
     unsigned size = 0;
     reportLogRead(readLogText(logPath, &text, &size));
-    forEachLine(text, size, removeUninstallEntry, 0);
+    wchar_t uninstallKey[UNINSTALL_KEY_CAPACITY];
+    widenAscii(UNINSTALL_KEY_8BIT, uninstallKey);
+    forEachLine(text, size, removeUninstallEntry, uninstallKey);
     freeBlock(text);
 }

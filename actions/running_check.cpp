@@ -76,16 +76,24 @@ static UINT boxStyle(int buttons)
     return styles[buttons >= 0 && buttons < 6 ? buttons : 0];
 }
 
-void checkRunning(const wchar_t* text)
-{
+// The line's name and message, in the module rather than the frame: one register reaches both.
+struct CheckWork {
     wchar_t name[NAME_CAPACITY];
-    if (!getField(text, 1, name, capacityOf(name)))
+    wchar_t message[CHECK_MESSAGE_CAPACITY];
+};
+static CheckWork checkWork;
+
+// checkRunning with the module's buffer as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void checkRunningWith(CheckWork& work, const wchar_t* text)
+{
+    wchar_t* name = work.name;
+    if (!getField(text, 1, name, capacityOf(work.name)))
         return;  // a cut name would name another file, mutex or window
     unquote(name);
-    wchar_t message[CHECK_MESSAGE_CAPACITY];
+    wchar_t* message = work.message;
     TextSpan messageField = findField(text, 2);
-    copyTextRange(message, capacityOf(message), messageField.start,
-                  messageField.length < capacityOf(message) ? messageField.length : capacityOf(message) - 1);
+    copyTextRange(message, capacityOf(work.message), messageField.start,
+                  messageField.length < capacityOf(work.message) ? messageField.length : capacityOf(work.message) - 1);
     unquote(message);
     expandLineBreaks(message);
     int mode = numberField(text, 0) & 0xffff;
@@ -107,4 +115,9 @@ void checkRunning(const wchar_t* text)
             return;  // Ignore, No, or no box at all: go on although it is in use
         }
     }
+}
+
+void checkRunning(const wchar_t* text)
+{
+    checkRunningWith(checkWork, text);
 }

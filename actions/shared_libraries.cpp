@@ -16,16 +16,23 @@ void releaseSharedLibrary(const wchar_t* text)
     const wchar_t* offered;
     if (!getField(text, 0, sharedPath, capacityOf(sharedPath)) || !(offered = readPath(sharedPath)))
         return;
+    // The counts' key is the uninstall key's sibling: its name is made from that one's, which
+    // the image holds already (the buffer has room for that whole path twice).
+    wchar_t keyPath[2 * UNINSTALL_KEY_CAPACITY];
+    widenAscii(UNINSTALL_KEY_8BIT, keyPath);
+    stripLastComponent(keyPath);
+    appendText(keyPath, capacityOf(keyPath), L"\\SharedDLLs");
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                      KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
     // A count is a number of up to 4 bytes. Zeroed first, a shorter value reads as the number
     // its bytes make; a text, or anything larger, is not a count and stays as it is.
     LONG count = 0;
     DWORD type = 0;
     DWORD size = sizeof count;
-    if (RegQueryValueExW(key, sharedPath, 0, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS &&
+    // RegGetValueW (imported already) with no type restriction reads as RegQueryValueExW does;
+    // restricted to RRF_RT_DWORD it would refuse a binary value shorter than four bytes.
+    if (RegGetValueW(key, 0, sharedPath, RRF_RT_ANY, &type, &count, &size) == ERROR_SUCCESS &&
         (type == REG_DWORD || type == REG_BINARY)) {
         if (count <= 1) {
             // The last reference (or a count already at or below zero, which must not wrap to

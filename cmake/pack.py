@@ -16,6 +16,11 @@ and the other zero-filled globals, which keep no file data. In detail:
   the data directories. The import address table is then in a read-only section, as in images
   of Microsoft's linker: the loader makes it writable while it binds the imports, finding it
   through the IAT data directory, which the linker fills and which is kept exact;
+- the DLL names, which ld puts last in the import section among a word per imported function
+  that nothing reads (each import library member's reference to its library's descriptor,
+  there only to pull the descriptor into the link), follow the other import tables one after
+  the other without those words, each moved by a difference of its own; the import
+  directory's size, the whole section in ld's image, is then that of the tables kept;
 - a data section whose bytes are all zeros keeps none in the file: the loader gives it
   zero-filled pages (shared as before, for the counter), as it does for .bss.
 The checksum is made again. Run before trailer.py; an image not laid out as ld lays it out is
@@ -269,18 +274,52 @@ def check_linked(image):
     return tables
 
 
-class Layout:
-    """Where the tables of a linked image go: each moves by one difference (`deltas`, one per
-    table section, in their order)."""
+def import_parts(memory, directory, idata):
+    """Where the import tables but the DLL names end (the descriptors, the lookup and address
+    tables, the hint/name entries, each of those padded to 2 bytes as the format has them), and
+    the DLL names as (address, size) in the descriptors' order, each once. Run after
+    import_fields, which checks that all of them lie in the import section."""
+    end, names = directory[0], []
+    for at in range(directory[0], directory[0] + directory[1], 20):
+        lookup, _, _, name, first = struct.unpack_from('<IIIII', memory, at)
+        end = max(end, at + 20)
+        if not (lookup or name or first):
+            break
+        size = memory.index(b'\0', name) + 1 - name
+        if (name, size) not in names:
+            names.append((name, size))
+        for table in (lookup, first):
+            thunk = table
+            while word(memory, thunk):
+                entry = word(memory, thunk)
+                if not entry & ORDINAL:
+                    end = max(end, align(memory.index(b'\0', entry + 2) + 1, 2))
+                thunk += 4
+            end = max(end, thunk + 4)
+    for i, (name, size) in enumerate(names):
+        if not inside(name, size, *idata) or not inside(directory[0], end - directory[0], *idata):
+            raise Refused('an import table leaves its section')
+        if name < end or any(name < other + other_size and other < name + size for other, other_size in names[:i]):
+            raise Refused('a DLL name among the other import tables or over another')
+    return end, names
 
-    def __init__(self, tables, deltas):
-        self.moves = [(s['address'], s['virtual_size'], delta) for s, delta in zip(tables, deltas)]
+
+class Layout:
+    """Where the tables of a linked image go: each part of them (`moves`: its address, size and
+    the difference it moves by) moves as a whole; what lies in a table section (`tables`) but in
+    no part is dropped, and nothing may name it."""
+
+    def __init__(self, tables, moves):
+        self.tables = [(s['address'], s['virtual_size']) for s in tables]
+        self.moves = moves
 
     def address(self, rva):
         """The new address of what was at `rva`."""
         for start, size, delta in self.moves:
             if start <= rva < start + size:
                 return rva + delta
+        if any(inside(rva, 1, *table) for table in self.tables):
+            raise Refused('an address into what the tables drop')
         return rva
 
 
@@ -322,32 +361,38 @@ def pack(image):
     memory = image.memory()
     absolute, relative = address_fields(image, memory, tables)
     code, room = image.sections[0], image.sections[1]['address']
-    deltas, end = [], code['address'] + code['virtual_size']
-    for s in tables:
+    idata, rsrc, relocations = tables
+    imports_end, names = import_parts(memory, image.directories[IMPORT], (idata['address'], idata['virtual_size']))
+    parts = [[(idata['address'], imports_end - idata['address'])] + names,
+             [(rsrc['address'], rsrc['virtual_size'])], [(relocations['address'], relocations['virtual_size'])]]
+    moves, end = [], code['address'] + code['virtual_size']
+    for table in parts:
         end = align(end, TABLE_ALIGNMENT)
-        deltas.append(end - s['address'])
-        end += s['virtual_size']
+        for start, size in table:
+            moves.append((start, size, end - start))
+            end += size
+        if table is parts[0]:
+            imports_end = end
     if align(end, SECTION_ALIGNMENT) > room:
         raise Refused('the tables need %d bytes more room after the code than the link left'
                       % (align(end, SECTION_ALIGNMENT) - room))
-    layout = Layout(tables, deltas)
+    layout = Layout(tables, moves)
     memory = moved_fields(image, memory, absolute, relative, layout)
     blocks = relocation_blocks(layout.address(at) for at in absolute)
-    if len(blocks) != tables[2]['virtual_size']:
+    if len(blocks) != relocations['virtual_size']:
         raise Refused('the relocations would change size')
 
     contents = bytearray(end - code['address'])
-    for s, delta in zip([code] + tables[:2], [0] + deltas[:2]):
-        start = s['address'] + delta - code['address']
-        contents[start:start + s['virtual_size']] = memory[s['address']:s['address'] + s['virtual_size']]
-    relocations_at = tables[2]['address'] + deltas[2]
-    contents[relocations_at - code['address']:] = blocks
+    for start, size, delta in [(code['address'], code['virtual_size'], 0)] + moves[:-1]:
+        contents[start + delta - code['address']:start + delta + size - code['address']] = memory[start:start + size]
+    contents[layout.address(relocations['address']) - code['address']:] = blocks
     code['data'] = bytes(contents).ljust(align(len(contents), FILE_ALIGNMENT), b'\0')
     # The loader wants the sections adjacent: where the code and tables end a page or more
     # before the next section, the code's section takes the gap as zero-filled memory.
     code['virtual_size'] = len(contents) if align(end, SECTION_ALIGNMENT) == room else room - code['address']
-    for i, delta in ((IMPORT, deltas[0]), (IAT, deltas[0]), (RESOURCE, deltas[1]), (RELOCATION, deltas[2])):
-        image.directories[i][0] += delta
+    for i in MOVED:
+        image.directories[i][0] = layout.address(image.directories[i][0])
+    image.directories[IMPORT][1] = imports_end - image.directories[IMPORT][0]
     del image.sections[-3:]
 
     for s in image.sections[1:]:
@@ -389,12 +434,15 @@ def pack(image):
 def same_memory(before, after):
     """True when `after` maps as `before` did: the same sections but the tables, which lie in
     the code's section with the same protections; every byte the same, at its table's new
-    address, and every address field naming what it named (the relocations naming the same
+    address (the DLL names each where `after`'s descriptors name them, the words among them
+    gone), and every address field naming what it named (the relocations naming the same
     words); nothing else in `after`."""
     try:
         tables = check_linked(before)
         old = before.memory()
         absolute, relative = address_fields(before, old, tables)
+        idata, rsrc, relocations = tables
+        imports_end, names = import_parts(old, before.directories[IMPORT], (idata['address'], idata['virtual_size']))
     except Refused:
         return False
     kept = before.sections[:-3]
@@ -406,14 +454,30 @@ def same_memory(before, after):
     for i, (old_directory, new_directory) in enumerate(zip(before.directories, after.directories)):
         if i not in MOVED and old_directory != new_directory:
             return False
-        if i != RELOCATION and old_directory[1] != new_directory[1]:
+        if i not in (IMPORT, RELOCATION) and old_directory[1] != new_directory[1]:
             return False
     deltas = [after.directories[i][0] - before.directories[i][0] for i in (IMPORT, RESOURCE, RELOCATION)]
     if after.directories[IAT][0] - before.directories[IAT][0] != deltas[0]:
         return False
+    new = after.memory()
+    moves = [(idata['address'], imports_end - idata['address'], deltas[0])]
+    sizes = dict(names)
+    for at in range(before.directories[IMPORT][0], imports_end, 20):
+        name, field = word(old, at + 12), at + deltas[0] + 12
+        if not name:
+            break
+        if not inside(field, 4, 0, len(new)):
+            return False
+        if name in sizes:
+            moves.append((name, sizes.pop(name), word(new, field) - name))
+    imports_end = max(start + size + delta for start, size, delta in moves)
+    if after.directories[IMPORT][1] != imports_end - after.directories[IMPORT][0]:
+        return False
+    moves.append((rsrc['address'], rsrc['virtual_size'], deltas[1]))
+
     code = after.sections[0]
     places = [(kept[0]['address'], kept[0]['virtual_size'])]
-    places += [(s['address'] + delta, s['virtual_size']) for s, delta in zip(tables[:2], deltas)]
+    places += [(start + delta, size) for start, size, delta in moves]
     places.append(tuple(after.directories[RELOCATION]))
     for i, (start, size) in enumerate(places):
         if not inside(start, size, code['address'], min(code['virtual_size'], len(code['data']))):
@@ -421,18 +485,16 @@ def same_memory(before, after):
         if any(start < other + other_size and other < start + size for other, other_size in places[:i]):
             return False
 
-    layout = Layout(tables, deltas)
-    expected = moved_fields(before, old, absolute, relative, layout)
-    new = after.memory()
-    moved_blocks = bytes(new[places[-1][0]:places[-1][0] + places[-1][1]])
+    layout = Layout(tables, moves)
     try:
+        expected = moved_fields(before, old, absolute, relative, layout)
+        moved_blocks = bytes(new[places[-1][0]:places[-1][0] + places[-1][1]])
         if sorted(relocated_addresses(moved_blocks)) != sorted(layout.address(at) for at in absolute):
             return False
     except Refused:
         return False
     new[places[-1][0]:places[-1][0] + places[-1][1]] = bytes(places[-1][1])
-    for s, delta in zip(kept + tables[:2], [0] * len(kept) + deltas[:2]):
-        start, size = s['address'], s['virtual_size']
+    for start, size, delta in [(s['address'], s['virtual_size'], 0) for s in kept] + moves:
         if new[start + delta:start + delta + size] != expected[start:start + size]:
             return False
         new[start + delta:start + delta + size] = bytes(size)

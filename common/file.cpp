@@ -14,15 +14,10 @@ HANDLE openFile(const wchar_t* path, unsigned* size)
     return file;
 }
 
-static bool readAll(HANDLE file, void* buffer, unsigned count)
+bool readExact(HANDLE file, OVERLAPPED* at, void* buffer, unsigned count, const wchar_t* path)
 {
-    DWORD got = 0;
-    return ReadFile(file, buffer, count, &got, 0) && got == count;
-}
-
-bool readExact(HANDLE file, void* buffer, unsigned count, const wchar_t* path)
-{
-    if (readAll(file, buffer, count))
+    DWORD got;  // read only after a read that succeeded
+    if (ReadFile(file, buffer, count, &got, at) && got == count)
         return true;
     showMessage(MSG_ERROR, READ_FAILED, path);
     return false;
@@ -41,16 +36,18 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
     // (CreateDirectory's limit is the lowest). A path already in a \\?\ or \\.\ form is left.
     if (textLength(path) < MAX_PATH - 12)
         return path;
-    const wchar_t* prefix;
+    unsigned prefixLength;  // of «\\?\UNC»
     if (path[0] && path[1] == ':' && path[2] == '\\')
-        prefix = L"\\\\?\\";
+        prefixLength = 4;
     else if (path[0] == '\\' && path[1] == '\\' && path[2] != '?' && path[2] != '.') {
-        prefix = L"\\\\?\\UNC";
+        prefixLength = 7;
         ++path;  // «\\server\share» becomes «\\?\UNC\server\share»
     } else
         return path;
-    const wchar_t* const parts[] = {prefix, path};
-    return joinTexts(buffer, EXTENDED_PATH_CAPACITY, parts, 2) ? buffer : path;
+    return copyTextRange(buffer, EXTENDED_PATH_CAPACITY, L"\\\\?\\UNC", prefixLength) &&
+                   appendText(buffer, EXTENDED_PATH_CAPACITY, path)
+               ? buffer
+               : path;
 }
 
 static wchar_t systemPathBuffer[EXTENDED_PATH_CAPACITY];
@@ -72,7 +69,7 @@ ReadResult readWholeFile(const wchar_t* path, char** bytes, unsigned* size)
         CloseHandle(file);
         return READ_CANNOT_OPEN;
     }
-    DWORD got = 0;
+    DWORD got;  // ReadFile sets it to zero before anything else, even when it fails
     bool complete = ReadFile(file, block, fileSize, &got, 0) && got == fileSize;
     CloseHandle(file);
     *bytes = block;

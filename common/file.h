@@ -8,9 +8,10 @@
 // A non-zero *size opens an existing file for reading; zero creates or truncates it for
 // reading and writing. On success *size receives the file's size.
 HANDLE openFile(const wchar_t* path, unsigned* size);
-// Reads `count` bytes; a failed or short read shows "Error reading file %s". True when all
-// bytes came.
-bool readExact(HANDLE file, void* buffer, unsigned count, const wchar_t* path);
+// Reads `count` bytes from the offset in `at` (a handle opened for synchronous use: the call
+// returns once the bytes are read); a failed or short read shows "Error reading file %s". True
+// when all bytes came.
+bool readExact(HANDLE file, OVERLAPPED* at, void* buffer, unsigned count, const wchar_t* path);
 // Files and directories both count.
 bool fileExists(const wchar_t* path);
 

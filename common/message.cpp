@@ -10,20 +10,17 @@ void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wc
     unsigned used = 0;
     int next = 0;
     for (const wchar_t* p = format; *p && used < capacity - 1; ++p) {
-        const wchar_t* insert = 0;
         if (p[0] == '%' && p[1] == 's') {
-            insert = next < count ? args[next] : L"";
+            const wchar_t* insert = next < count && args[next] ? args[next] : L"";
             ++next;
-        } else if (p[0] == '%' && p[1] == '%') {
-            insert = L"%";
-        }
-        if (!insert) {
-            out[used++] = *p;
+            ++p;
+            for (; *insert && used < capacity - 1; ++insert)
+                out[used++] = *insert;
             continue;
         }
-        ++p;
-        for (; *insert && used < capacity - 1; ++insert)
-            out[used++] = *insert;
+        if (p[0] == '%' && p[1] == '%')
+            ++p;  // the second one is written
+        out[used++] = *p;
     }
     out[used] = 0;
 }
@@ -35,17 +32,11 @@ static wchar_t messageText[MESSAGE_CAPACITY];
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, const wchar_t* second)
 {
     const wchar_t* args[2] = {first, second};
-    int count = first ? (second ? 2 : 1) : 0;
-    formatMessage(messageText, format, args, count);
-    // The box style of each kind of message, by the low byte of the flags: 0 and 8 inform, 1
-    // is an error, 2 a question; other kinds show no box.
-    static const unsigned char styles[9] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
-                                            MB_ICONQUESTION | MB_YESNO, 0, 0, 0, 0, 0,
-                                            MB_ICONINFORMATION | MB_OK};
-    unsigned kind = flags & 0xff;
-    int answer = 0;
-    if (kind < sizeof styles && styles[kind])
-        answer = MessageBoxW(dialogWindow, messageText, captionText, styles[kind]);
+    formatMessage(messageText, format, args, 2);
+    // The box style of each kind of message, by the low byte of the flags.
+    static const unsigned char styles[] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
+                                           MB_ICONQUESTION | MB_YESNO};
+    int answer = MessageBoxW(dialogWindow, messageText, captionText, styles[flags & 0xff]);
     if (flags & MSG_EXIT)
         ExitProcess(0);
     return answer;

@@ -1,6 +1,7 @@
 // The program's one message routine: every box but those of running-application checks.
 #pragma once
 
+// The kind of a message, in the low byte of the flags: one of these three.
 enum {
     MSG_INFO = 0,
     MSG_ERROR = 1,
@@ -14,12 +15,12 @@ inline constexpr wchar_t CANNOT_OPEN_LOG[] = L"Can't open uninstal log file %s!"
 // The message of a file that could not be read to its end.
 inline constexpr wchar_t READ_FAILED[] = L"Error reading file %s";
 
-// Formats `format` with the arguments given (null ones are not arguments) and shows it with
+// Formats `format` with the arguments given (null ones are empty texts) and shows it with
 // captionText, owned by dialogWindow. Returns MessageBoxW's result; only IDYES is consent.
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first = 0, const wchar_t* second = 0);
 
-// `format` with its "%s" filled from the `count` texts of `args` in turn (empty texts once they
-// are used up) and "%%" as "%", into `out` (`capacity` characters, at least one; a longer
+// `format` with its "%s" filled from the `count` texts of `args` in turn (empty texts for null
+// ones and once they are used up) and "%%" as "%", into `out` (`capacity` characters, at least one; a longer
 // result is cut: it is shown text only). Formats come from the install log: nothing else in
 // them takes an argument, so no format can read anything but the texts given. Any other "%"
 // stays as written.

@@ -1,5 +1,6 @@
 #include "common/path_rules.h"
 
+#include "common/compiler.h"
 #include "common/system.h"
 
 static unsigned pathLength(const wchar_t* text)
@@ -10,10 +11,11 @@ static unsigned pathLength(const wchar_t* text)
     return n;
 }
 
+// A known name ends with a zero, or in the key tree with the byte of a node (0x80 up).
 static unsigned knownNameLength(const char* text)
 {
     unsigned n = 0;
-    while (text[n])
+    while (static_cast<signed char>(text[n]) > 0)
         ++n;
     return n;
 }
@@ -32,7 +34,7 @@ static bool isName(const wchar_t* span, unsigned length, const char* name)
 {
     wchar_t wide[KNOWN_NAME_CAPACITY];
     unsigned n = 0;
-    for (; name[n]; ++n)
+    for (; static_cast<signed char>(name[n]) > 0; ++n)
         wide[n] = static_cast<unsigned char>(name[n]);
     return n == length && sameName(span, wide, n);
 }
@@ -45,11 +47,6 @@ static bool isOneOfNames(const wchar_t* span, unsigned length, const char* names
             return true;
     }
     return false;
-}
-
-static bool isPathSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
 }
 
 static bool isDriveLetter(wchar_t c)
@@ -104,93 +101,51 @@ static PathStatus checkPathSegment(const wchar_t* segment, unsigned length, bool
     return isDeviceName(segment, n) ? PATH_DEVICE : PATH_OK;
 }
 
-// The segments from `start` to `end`, taken from the last one back so that each «..» is known
-// before the segment it takes away: the result is measured, and written, without ever holding
-// more than it. Gives the length of the segments that stay, a backslash before each; with
-// `outEnd`, writes them so that the last one ends there. Every segment is checked, also one that
-// a «..» takes away. The server and the share of a UNC path (`rootNames`) are plain names: no
-// «.» or «..», no pattern.
-static PathStatus walkPathSegments(const wchar_t* start, const wchar_t* end, bool rootNames, unsigned* length,
-                                   wchar_t* outEnd)
-{
-    unsigned pending = 0;  // «..» segments not yet matched by a segment before them
-    unsigned total = 0;
-    bool last = !rootNames;
-    const wchar_t* p = end;
-    for (;;) {
-        while (p > start && isPathSeparator(p[-1]))
-            --p;
-        if (p == start)
-            break;
-        const wchar_t* segmentEnd = p;
-        while (p > start && !isPathSeparator(p[-1]))
-            --p;
-        unsigned n = static_cast<unsigned>(segmentEnd - p);
-        bool pattern = last;
-        last = false;
-        if (n <= 2 && p[0] == L'.' && p[n - 1] == L'.') {
-            if (rootNames)
-                return PATH_BAD_NAME;
-            pending += n - 1;
-            continue;
-        }
-        unsigned kept;
-        PathStatus status = checkPathSegment(p, n, pattern, &kept);
-        if (status != PATH_OK)
-            return status;
-        if (pending) {
-            --pending;
-            continue;
-        }
-        total += kept + 1;
-        if (outEnd) {
-            outEnd -= kept;
-            for (unsigned i = 0; i < kept; ++i)
-                outEnd[i] = p[i];
-            *--outEnd = L'\\';
-        }
-    }
-    if (pending)
-        return PATH_ABOVE_ROOT;
-    *length = total;
-    return PATH_OK;
-}
-
-// The end of the name at `p`, and the start of the next one.
+// The end of the name at `p`, and the start of the next one (separators are backslashes here).
 static const wchar_t* skipName(const wchar_t* p)
 {
-    while (*p && !isPathSeparator(*p))
+    while (*p && *p != L'\\')
         ++p;
     return p;
 }
 
 static const wchar_t* skipSeparators(const wchar_t* p)
 {
-    while (isPathSeparator(*p))
+    while (*p == L'\\')
         ++p;
     return p;
 }
 
-PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
+// The spelling, each «/» a backslash, and the result over it as it is read (never ahead of
+// what is still to read): the caller's buffer gets nothing of a path that is refused. A global:
+// it is larger than a frame may be here.
+static wchar_t assembledPath[LONGEST_PATH + 1];
+
+// normalisePath with that buffer as `assembled`, reached through a register (OUTSIDE_IPA): 40
+// bytes less.
+OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, unsigned capacity,
+                                                       wchar_t* assembled)
 {
     if (capacity)
         out[0] = 0;
     unsigned length = 0;
-    while (path[length]) {
-        if (++length > LONGEST_PATH)
+    for (; path[length]; ++length) {
+        if (length == LONGEST_PATH)
             return PATH_TOO_LONG;
+        assembled[length] = path[length] == L'/' ? L'\\' : path[length];
     }
-    const wchar_t* p = path;
-    bool unc = isPathSeparator(p[0]) && isPathSeparator(p[1]);
+    assembled[length] = 0;
+    const wchar_t* p = assembled;
+    bool unc = p[0] == L'\\' && p[1] == L'\\';
     if (unc) {
         p += 2;
-        if ((p[0] == L'.' || p[0] == L'?') && isPathSeparator(p[1])) {
+        if ((p[0] == L'.' || p[0] == L'?') && p[1] == L'\\') {
             // «\\.\» names devices; «\\?\» leads to a drive («X:»), a share («UNC») or a device.
             if (p[0] == L'.')
                 return PATH_DEVICE;
             p += 2;
             const wchar_t* name = skipName(p);
-            if (name - p == 3 && *name && isName(p, 3, "UNC"))
+            if (*name && isName(p, static_cast<unsigned>(name - p), "UNC"))
                 p = name + 1;
             else if (isDriveLetter(p[0]) && p[1] == L':')
                 unc = false;
@@ -198,47 +153,72 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
                 return PATH_DEVICE;
         }
     }
-    // The root: «X:», or «\\server\share», whose server and share go through the walk as two
-    // names, each with a backslash before it.
-    const wchar_t* rest = p + 3;
+    // The root: «X:», or «\\server\share», whose server and share are the first two segments:
+    // plain names, no «.» or «..», no pattern, and nothing a «..» takes away.
+    unsigned n = 1;
+    unsigned rootNames = 0;
     if (unc) {
-        rest = skipSeparators(skipName(p));
-        if (isPathSeparator(*p) || !*rest)
+        if (*p == L'\\' || !*skipSeparators(skipName(p)))
             return PATH_NOT_QUALIFIED;  // no server, or no share
-        rest = skipName(rest);
-    } else if (!isDriveLetter(p[0]) || p[1] != L':' || !isPathSeparator(p[2])) {
+        rootNames = 2;
+    } else if (!isDriveLetter(p[0]) || p[1] != L':' || p[2] != L'\\') {
         return PATH_NOT_QUALIFIED;
+    } else {
+        assembled[0] = static_cast<wchar_t>(p[0] & ~0x20);  // an ASCII letter: upper case
+        assembled[1] = L':';
+        n = 2;
+        p += 2;
     }
-    const wchar_t* end = path + length;
-    const wchar_t* rootEnd = unc ? rest : p;
-    unsigned prefix = unc ? 1 : 2;
-    // Measured first, then written where the measure puts it.
-    unsigned rootLength, restLength, total;
-    wchar_t* rootOut = 0;
-    wchar_t* restOut = 0;
-    PathStatus status;
-    for (;;) {
-        status = walkPathSegments(p, rootEnd, true, &rootLength, rootOut);
-        if (status == PATH_OK)
-            status = walkPathSegments(rest, end, false, &restLength, restOut);
-        if (status != PATH_OK || restOut)
+    unsigned rootLength = n;
+    // Every segment is checked, also one that a «..» takes away; a «..» above the root is
+    // refused only then.
+    bool aboveRoot = false;
+    for (unsigned index = 0;; ++index) {
+        p = skipSeparators(p);
+        if (!*p)
             break;
-        // A drive root keeps its backslash: «X:» alone is the drive's current directory.
-        total = prefix + rootLength + (restLength || unc ? restLength : 1);
-        if (total >= capacity)
-            return PATH_DOES_NOT_FIT;
-        if (unc) {
-            out[0] = L'\\';
-        } else {
-            out[0] = p[0] >= L'a' ? static_cast<wchar_t>(p[0] - L'a' + L'A') : p[0];
-            out[1] = L':';
-            out[2] = L'\\';
+        const wchar_t* segment = p;
+        p = skipName(p);
+        unsigned segmentLength = static_cast<unsigned>(p - segment);
+        bool rootName = index < rootNames;
+        if (segmentLength <= 2 && segment[0] == L'.' && segment[segmentLength - 1] == L'.') {
+            if (rootName)
+                return PATH_BAD_NAME;
+            if (segmentLength == 1)
+                continue;
+            if (n == rootLength)
+                aboveRoot = true;
+            else
+                while (assembled[--n] != L'\\') {
+                }
+            continue;
         }
-        out[total] = 0;
-        rootOut = out + prefix + rootLength;
-        restOut = out + total;
+        unsigned kept;
+        PathStatus status = checkPathSegment(segment, segmentLength, !rootName && !*skipSeparators(p), &kept);
+        if (status != PATH_OK)
+            return status;
+        assembled[n++] = L'\\';
+        for (unsigned i = 0; i < kept; ++i)
+            assembled[n++] = segment[i];
+        if (rootName)
+            rootLength = n;
     }
-    return status;
+    if (aboveRoot)
+        return PATH_ABOVE_ROOT;
+    // A drive root keeps its backslash: «X:» alone is the drive's current directory.
+    if (n == 2)
+        assembled[n++] = L'\\';
+    if (n >= capacity)
+        return PATH_DOES_NOT_FIT;
+    assembled[n] = 0;
+    for (unsigned i = 0; i <= n; ++i)
+        out[i] = assembled[i];
+    return PATH_OK;
+}
+
+PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
+{
+    return normaliseInto(path, out, capacity, assembledPath);
 }
 
 bool isVolumeRoot(const wchar_t* path, int length)
@@ -344,45 +324,38 @@ struct KeyCursor {
 
 static bool takeKeySegment(KeyCursor* cursor)
 {
-    const wchar_t* p = cursor->next;
-    while (*p == L'\\')
-        ++p;
-    cursor->segment = p;
-    while (*p && *p != L'\\')
-        ++p;
-    cursor->length = static_cast<unsigned>(p - cursor->segment);
-    cursor->next = p;
+    cursor->segment = skipSeparators(cursor->next);
+    cursor->next = skipName(cursor->segment);
+    cursor->length = static_cast<unsigned>(cursor->next - cursor->segment);
     return cursor->length != 0;
 }
 
 static bool atKeyEnd(const KeyCursor* cursor)
 {
-    const wchar_t* p = cursor->next;
-    while (*p == L'\\')
-        ++p;
-    return !*p;
+    return !*skipSeparators(cursor->next);
 }
 
 // The keys that belong to everyone, as a tree of nodes, numbered in the order they are
-// written. A node lists keys, each a name and the node of the keys below it that belong to
-// everyone too (LEAF: none); an empty name ends the node. The name ANY is any key, and ALSO
+// written. A node lists keys, each a name ended by the byte of the node of the keys below it
+// that belong to everyone too (0x80 and the node's number; LEAF: none); an empty name ends the
+// node. The name ANY is any key, and ALSO
 // brings in the keys of another node. A key is protected where its path runs out inside the
 // tree, so whatever holds a protected key is one too.
-#define KEY(name, below) name "\0" below
+#define KEY(name, below) name below
 #define END "\0"
-#define LEAF "\0"
+#define LEAF "\x80"
 #define ANY "\1"
 #define ALSO "\2"
-#define HIVE_NODE "\0"
-#define SOFTWARE_NODE "\1"
-#define SOFTWARE_WOW_NODE "\2"
-#define MICROSOFT_NODE "\3"
-#define WINDOWS_NODE "\4"
-#define CURRENT_VERSION_NODE "\5"
-#define SYSTEM_NODE "\6"
-#define CONTROL_SET_NODE "\7"
-#define CLASSES_NODE "\10"
-#define CLASSES_WOW_NODE "\11"
+#define HIVE_NODE "\x80"
+#define SOFTWARE_NODE "\x81"
+#define SOFTWARE_WOW_NODE "\x82"
+#define MICROSOFT_NODE "\x83"
+#define WINDOWS_NODE "\x84"
+#define CURRENT_VERSION_NODE "\x85"
+#define SYSTEM_NODE "\x86"
+#define CONTROL_SET_NODE "\x87"
+#define CLASSES_NODE "\x88"
+#define CLASSES_WOW_NODE "\x89"
 static const char KEY_TREE[] =
     // HKCU, HKLM and each user's key in HKU: the keys right below them, Software and System.
     KEY("Software", SOFTWARE_NODE) KEY("System", SYSTEM_NODE) KEY(ANY, LEAF) END
@@ -403,38 +376,38 @@ static const char KEY_TREE[] =
     KEY("Directory", LEAF) KEY("Folder", LEAF) KEY("Drive", LEAF) END;
 #undef KEY
 #undef END
+enum { ANY_NAME = ANY[0], ALSO_NAME = ALSO[0], LEAF_NODE = static_cast<unsigned char>(LEAF[0]) };
 #undef LEAF
-enum { ANY_NAME = ANY[0], ALSO_NAME = ALSO[0] };
 #undef ANY
 #undef ALSO
 
-// The node of that number.
-static const char* keyNode(unsigned node)
+// The node of that byte.
+static const char* keyNode(unsigned char node)
 {
     const char* entry = KEY_TREE;
-    for (; node; --node) {
+    for (node &= 0x7f; node; --node) {
         while (*entry)
-            entry += knownNameLength(entry) + 2;
+            entry += knownNameLength(entry) + 1;
         ++entry;
     }
     return entry;
 }
 
 // The rest of the key from `cursor` on, below a key whose node is `node`.
-static bool protectedBelow(KeyCursor* cursor, unsigned node)
+static bool protectedBelow(KeyCursor* cursor, unsigned char node)
 {
     if (!takeKeySegment(cursor))
         return true;
     for (const char* entry = keyNode(node); *entry;) {
         unsigned length = knownNameLength(entry);
-        unsigned below = static_cast<unsigned char>(entry[length + 1]);
+        unsigned char below = static_cast<unsigned char>(entry[length]);
         if (entry[0] == ALSO_NAME) {
             entry = keyNode(below);
             continue;
         }
         if (entry[0] == ANY_NAME || isName(cursor->segment, cursor->length, entry))
-            return below ? protectedBelow(cursor, below) : atKeyEnd(cursor);
-        entry += length + 2;
+            return below != LEAF_NODE ? protectedBelow(cursor, below) : atKeyEnd(cursor);
+        entry += length + 1;
     }
     return false;
 }

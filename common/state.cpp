@@ -2,7 +2,6 @@
 
 // Plain zero-initialised data: without the C runtime nothing may need a constructor.
 int silentMode;
-wchar_t argument[ARGUMENT_CAPACITY];
 wchar_t exePath[EXE_PATH_CAPACITY];
 wchar_t exeDir[EXE_DIR_CAPACITY];
 wchar_t tempDir[TEMP_DIR_CAPACITY];

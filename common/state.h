@@ -17,7 +17,6 @@ enum {
     RUN_FOLDER_NAME_LENGTH = 16,                  // the run's folder: 64 random bits, 4 a letter
     CHILD_COMMAND_LINE_CAPACITY = PATH_CAPACITY,  // the most CreateProcessW takes
     LOG_PATH_CAPACITY = CHILD_COMMAND_LINE_CAPACITY - TEMP_DIR_CAPACITY - RUN_FOLDER_NAME_LENGTH - 32,
-    ARGUMENT_CAPACITY = LOG_PATH_CAPACITY,
     EXE_PATH_CAPACITY = PATH_CAPACITY,
     EXE_DIR_CAPACITY = PATH_CAPACITY,
     WORK_BUFFER_CAPACITY = PATH_CAPACITY,
@@ -32,12 +31,11 @@ inline HINSTANCE programInstance()
     return reinterpret_cast<HINSTANCE>(__ImageBase);
 }
 extern int silentMode;                              // "-s" was given
-extern wchar_t argument[ARGUMENT_CAPACITY];            // non-empty: second stage
 extern wchar_t exePath[EXE_PATH_CAPACITY];
 extern wchar_t exeDir[EXE_DIR_CAPACITY];
 extern wchar_t tempDir[TEMP_DIR_CAPACITY];             // no trailing backslash, or "c:\"
 extern wchar_t workBuffer[WORK_BUFFER_CAPACITY];
-extern wchar_t logPath[LOG_PATH_CAPACITY];
+extern wchar_t logPath[LOG_PATH_CAPACITY];             // the command line's argument, or beside exePath
 extern wchar_t childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
 extern wchar_t titleText[TITLE_CAPACITY];              // string 10
 extern wchar_t captionText[TITLE_CAPACITY];            // string 48, a blank, titleText

@@ -62,25 +62,11 @@ void commitPoolText(PathPool* pool, const wchar_t* staged)
 // Chunks and entries hold pointers: they start at a pointer's alignment in the store.
 static const unsigned STORE_ALIGNMENT = sizeof(void*);
 
-static SetChunk* newChunk(SortedStringSet* set)
-{
-    SetChunk* chunk = reinterpret_cast<SetChunk*>(poolRoom(&set->store, sizeof(SetChunk), STORE_ALIGNMENT));
-    if (chunk) {
-        chunk->count = 0;
-        set->store.cursor += sizeof(SetChunk);
-    }
-    return chunk;
-}
-
 enum { INITIAL_CHUNKS = 64 };
 
 bool createSet(SortedStringSet* set)
 {
-    set->store.block = 0;
-    set->store.size = 0;
-    set->store.cursor = 0;
-    set->count = 0;
-    set->chunkCount = 0;
+    *set = SortedStringSet();
     set->chunks = static_cast<SetChunk**>(allocBlock(INITIAL_CHUNKS * sizeof(SetChunk*)));
     set->chunkCapacity = set->chunks ? INITIAL_CHUNKS : 0;
     return set->chunks != 0;
@@ -96,16 +82,21 @@ void releaseSet(SortedStringSet* set)
     set->count = 0;
 }
 
-// Opens a place for a chunk at `at` in the chunk list.
-static bool openChunkPlace(SortedStringSet* set, int at)
+// A new empty chunk, taken from the store and placed at `at` in the chunk list.
+static SetChunk* addChunk(SortedStringSet* set, int at)
 {
+    SetChunk* chunk = reinterpret_cast<SetChunk*>(poolRoom(&set->store, sizeof(SetChunk), STORE_ALIGNMENT));
+    if (!chunk)
+        return 0;
+    chunk->count = 0;
+    set->store.cursor += sizeof(SetChunk);
     if (set->chunkCount == set->chunkCapacity) {
         if (set->chunkCapacity > 0x3fffffff / static_cast<int>(sizeof(SetChunk*)))
-            return false;
+            return 0;
         int capacity = set->chunkCapacity ? set->chunkCapacity * 2 : INITIAL_CHUNKS;
         SetChunk** chunks = static_cast<SetChunk**>(allocBlock(capacity * sizeof(SetChunk*)));
         if (!chunks)
-            return false;
+            return 0;
         for (int i = 0; i < set->chunkCount; ++i)
             chunks[i] = set->chunks[i];
         freeBlock(set->chunks);
@@ -114,8 +105,9 @@ static bool openChunkPlace(SortedStringSet* set, int at)
     }
     for (int i = set->chunkCount; i > at; --i)
         set->chunks[i] = set->chunks[i - 1];
+    set->chunks[at] = chunk;
     ++set->chunkCount;
-    return true;
+    return chunk;
 }
 
 static int compareKeys(const unsigned char* a, const unsigned char* b)
@@ -142,21 +134,21 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
     if (length > 0x1000000)
         return 0;
     int capacity = static_cast<int>(length * 8 + 64);
-    SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
-    if (!entry)
-        return 0;
-    int keyLength = sortKeyNoCase(text, keyOf(entry), capacity);
-    if (keyLength == 0) {
-        // A key longer than foreseen: ask for its length and make room for exactly that.
+    // A key longer than foreseen: its length is asked for, and room made for exactly that, once.
+    for (bool again = false;; again = true) {
+        SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
+        if (!entry)
+            return 0;
+        if (sortKeyNoCase(text, keyOf(entry), capacity) > 0) {
+            entry->text = text;
+            return entry;
+        }
+        if (again)
+            return 0;
         capacity = sortKeyNoCase(text, 0, 0);
         if (capacity <= 0)
             return 0;
-        entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
-        if (!entry || sortKeyNoCase(text, keyOf(entry), capacity) != capacity)
-            return 0;
     }
-    entry->text = text;
-    return entry;
 }
 
 static void keepEntry(SortedStringSet* set, const SetEntry* entry)
@@ -226,19 +218,14 @@ bool insert(SortedStringSet* set, const wchar_t* text)
         return false;
     // Kept before any chunk is taken from the same store, which would overwrite it.
     keepEntry(set, entry);
-    if (set->chunkCount == 0) {
-        SetChunk* first = newChunk(set);
-        if (!first || !openChunkPlace(set, 0))
-            return false;
-        set->chunks[0] = first;
-    }
+    if (set->chunkCount == 0 && !addChunk(set, 0))
+        return false;
     SetChunk* chunk = set->chunks[chunkIndex];
     if (chunk->count == SET_CHUNK_CAPACITY) {
         // Full: the upper half moves to a new chunk placed right after this one.
-        SetChunk* upper = newChunk(set);
-        if (!upper || !openChunkPlace(set, chunkIndex + 1))
+        SetChunk* upper = addChunk(set, chunkIndex + 1);
+        if (!upper)
             return false;
-        set->chunks[chunkIndex + 1] = upper;
         int half = SET_CHUNK_CAPACITY / 2;
         for (int i = half; i < SET_CHUNK_CAPACITY; ++i)
             upper->items[i - half] = chunk->items[i];

@@ -62,12 +62,8 @@ bool copyText(wchar_t* dest, unsigned capacity, const wchar_t* src)
 bool appendText(wchar_t* dest, unsigned capacity, const wchar_t* src)
 {
     unsigned used = textLength(dest);
-    unsigned added = textLength(src);
-    if (used >= capacity || added >= capacity - used)
-        return false;
-    for (unsigned i = 0; i <= added; ++i)
-        dest[used + i] = src[i];
-    return true;
+    // A copy that does not fit empties only its own part, where the terminator already is.
+    return used < capacity && copyText(dest + used, capacity - used, src);
 }
 
 bool joinTexts(wchar_t* dest, unsigned capacity, const wchar_t* const* parts, int count)
@@ -135,9 +131,7 @@ void unquote(wchar_t* text)
     unsigned length = textLength(text);
     if (length < 2 || text[0] != '"' || text[length - 1] != '"')
         return;
-    for (unsigned i = 1; i < length - 1; ++i)
-        text[i - 1] = text[i];
-    text[length - 2] = 0;
+    copyTextRange(text, length, text + 1, length - 2);  // forward, so in place
 }
 
 void expandLineBreaks(wchar_t* text)
@@ -158,19 +152,19 @@ bool joinPath(wchar_t* dest, unsigned capacity, const wchar_t* dir, const wchar_
 {
     // dest may be dir itself, so the separator is decided before anything is written.
     unsigned dirLength = textLength(dir);
-    unsigned separator = dirLength && dir[dirLength - 1] == '\\' ? 0 : 1;
+    unsigned nameAt = dirLength && dir[dirLength - 1] == '\\' ? dirLength : dirLength + 1;
     if (name[0] == '\\')
         ++name;
-    if (dirLength + separator + textLength(name) >= capacity) {
+    if (nameAt + textLength(name) >= capacity) {
         if (capacity && dest != dir)
             dest[0] = 0;
         return false;
     }
-    if (dest != dir)
-        copyText(dest, capacity, dir);
-    if (separator)
-        appendText(dest, capacity, L"\\");
-    appendText(dest, capacity, name);
+    // Copied onto itself, dir stays as it is. A separator that dir ends with already is
+    // written over by the name.
+    copyTextRange(dest, capacity, dir, dirLength);
+    dest[dirLength] = '\\';
+    copyText(dest + nameAt, capacity - nameAt, name);
     return true;
 }
 
@@ -225,11 +219,6 @@ void copyTextCut(wchar_t* dest, unsigned capacity, const wchar_t* src)
     copyTextRange(dest, capacity, src, length);
 }
 
-static wchar_t asciiLower(wchar_t c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
 bool endsWithNoCase(const wchar_t* text, const wchar_t* ending)
 {
     unsigned length = textLength(text);
@@ -237,19 +226,18 @@ bool endsWithNoCase(const wchar_t* text, const wchar_t* ending)
     if (endingLength > length)
         return false;
     const wchar_t* tail = text + length - endingLength;
-    // Asked for every file removed («.ttf»): plain ASCII on both sides is compared here, since
-    // the locale's comparison costs a call into the system each time and only other letters
-    // need it.
-    bool ascii = true;
+    // Asked for every file removed («.ttf»): plain ASCII on both sides goes to the ordinal
+    // comparison, which gives the same answer for it without the locale's cost; only other
+    // letters need the locale.
+    unsigned bits = 0;
     for (unsigned i = 0; i < endingLength; ++i)
-        ascii = ascii && tail[i] < 0x80 && ending[i] < 0x80;
-    if (ascii) {
-        for (unsigned i = 0; i < endingLength; ++i) {
-            if (asciiLower(tail[i]) != asciiLower(ending[i]))
-                return false;
-        }
-        return true;
+        bits |= tail[i] | ending[i];
+    int n = static_cast<int>(endingLength);
+    return (bits < 0x80 ? compareOrdinalNoCase : compareNoCase)(tail, n, ending, n) == COMPARE_EQUAL;
+}
+
+void widenAscii(const char* ascii, wchar_t* out)
+{
+    while ((*out++ = static_cast<unsigned char>(*ascii++)) != 0) {
     }
-    return compareNoCase(tail, static_cast<int>(endingLength), ending, static_cast<int>(endingLength)) ==
-           COMPARE_EQUAL;
 }

@@ -74,5 +74,8 @@ NameParts splitExtension(const wchar_t* name);
 
 // For shown text only (titles, captions): copies as much of `src` as fits.
 void copyTextCut(wchar_t* dest, unsigned capacity, const wchar_t* src);
+// 8-bit ASCII text into `out`, which has room for it and its zero: constants that need no more
+// than ASCII are kept so in the image, half the bytes of UTF-16.
+void widenAscii(const char* ascii, wchar_t* out);
 // The last characters of `text` equal `ending`, ignoring case.
 bool endsWithNoCase(const wchar_t* text, const wchar_t* ending);

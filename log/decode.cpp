@@ -18,19 +18,6 @@ static bool isLineEnd(unsigned c)
     return c == '\r' || c == '\n';
 }
 
-// A UTF-16 line is valid when every high surrogate has its low one and no low one stands alone.
-static bool validUtf16(const wchar_t* line, unsigned length)
-{
-    bool expectLow = false;
-    for (unsigned i = 0; i < length; ++i) {
-        bool low = line[i] >= 0xdc00 && line[i] < 0xe000;
-        if (low != expectLow)
-            return false;
-        expectLow = line[i] >= 0xd800 && line[i] < 0xdc00;
-    }
-    return !expectLow;
-}
-
 // Unit `i` of the log: a byte, or a little-endian pair of them.
 static unsigned unitAt(const unsigned char* bytes, unsigned i, bool wide)
 {
@@ -39,7 +26,7 @@ static unsigned unitAt(const unsigned char* bytes, unsigned i, bool wide)
 
 bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t** textOut, unsigned* lengthOut)
 {
-    unsigned skip = encoding == LOG_UTF8 ? 3 : encoding == LOG_UTF16 ? 2 : 0;
+    unsigned skip = encoding;  // the mark's length
     if (skip > size)
         skip = size;
     const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes) + skip;
@@ -57,23 +44,26 @@ bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t**
     // the end of the text closes the last line without adding a line end.
     unsigned length = 0;
     unsigned start = 0;
+    // UTF-16 is valid while every high surrogate is followed by its low one and no low one
+    // stands alone: a high one makes a low one due, and the next unit (a line end too) must be
+    // that low one. Bytes are never surrogates, so this finds nothing in the other encodings.
+    bool lowDue = false;
+    bool invalid = false;
     for (unsigned at = 0; at <= units; ++at) {
         unsigned unit = at < units ? unitAt(in, at, wide) : '\n';
         unsigned count = at - start;
-        if (!isLineEnd(unit)) {
-            if (wide)
-                text[length + count] = static_cast<wchar_t>(unit);
+        invalid |= (unit >= 0xdc00 && unit < 0xe000) != lowDue;
+        lowDue = unit >= 0xd800 && unit < 0xdc00;
+        // UTF-16 is copied as it is read; the other encodings decode over it at the line's end.
+        text[length + count] = static_cast<wchar_t>(unit);
+        if (!isLineEnd(unit))
             continue;
-        }
-        int decoded = static_cast<int>(count);
-        if (wide) {
-            if (!validUtf16(text + length, count))
-                decoded = 0;
-        } else {
+        int decoded = invalid ? 0 : static_cast<int>(count);
+        invalid = false;
+        if (!wide)
             decoded = decodeBytes(encoding == LOG_UTF8 ? CODE_PAGE_UTF8 : CODE_PAGE_ANSI,
                                   reinterpret_cast<const char*>(in) + start, decoded, text + length,
                                   static_cast<int>(units - length));
-        }
         if (decoded > 0)
             length += static_cast<unsigned>(decoded);
         if (at < units)

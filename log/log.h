@@ -41,8 +41,8 @@ enum LetterCounter { COUNTER_B, COUNTER_C, COUNTER_D, COUNTER_EF, COUNTER_J, COU
                      COUNTER_M, COUNTER_P, COUNTER_U, LETTER_COUNTERS };
 
 // How the log's bytes are read, by its first bytes: EF BB BF is UTF-8, FF FE is UTF-16LE, and
-// anything else the system's ANSI code page.
-enum LogEncoding { LOG_ANSI, LOG_UTF8, LOG_UTF16 };
+// anything else the system's ANSI code page. Each value is the length of its mark.
+enum LogEncoding { LOG_ANSI = 0, LOG_UTF16 = 2, LOG_UTF8 = 3 };
 
 // Everything one loaded log consists of. Records, strings and seenLines point into `text`.
 struct InstallLog {
@@ -95,6 +95,8 @@ void sortActions(ActionList* list);
 // The text of string `id` copied into one shared buffer (empty when there is none). Every
 // call overwrites the previous result.
 const wchar_t* lookupString(const StringTable* table, int id);
+// The index of string `id` in the table, or its count when it has none.
+int stringIndex(const StringTable* table, int id);
 
 // Reading the file is the Windows side of the loader (loader.cpp).
 #ifdef _WIN32

@@ -19,8 +19,8 @@ static bool isLowSurrogate(wchar_t c)
 }
 
 // Where the second character starts: a character outside the Basic Multilingual Plane takes two
-// UTF-16 units.
-static unsigned secondCharacter(const wchar_t* line)
+// UTF-16 units. Not inlined: a call takes fewer bytes than the test in both of its callers.
+__attribute__((noinline)) static unsigned secondCharacter(const wchar_t* line)
 {
     return isHighSurrogate(line[0]) && isLowSurrogate(line[1]) ? 2 : 1;
 }
@@ -55,14 +55,15 @@ wchar_t* rewriteHeader(wchar_t* line, int* value)
 // The letters with automatic keys, in the order of their counters (E and F share one): the
 // n-th new line of a letter gets the key FIRST + n, or FIRST - n for B, J and U, which count
 // down so that their last log line runs first.
+// Four bytes a letter: the letter is ASCII.
 struct AutomaticKey {
-    wchar_t letter;
     unsigned short first;
+    char letter;
     signed char step;
 };
 static const AutomaticKey AUTOMATIC_KEYS[LETTER_COUNTERS] = {
-    {'B', 4000, -1},  {'C', 4000, 1},  {'D', 5000, 1},  {'E', 7000, 1},  {'J', 20000, -1},
-    {'K', 20000, 1},  {'M', 21000, 1}, {'P', 30000, 1}, {'U', 65000, -1},
+    {4000, 'B', -1},  {4000, 'C', 1},  {5000, 'D', 1},  {7000, 'E', 1},  {20000, 'J', -1},
+    {20000, 'K', 1},  {21000, 'M', 1}, {30000, 'P', 1}, {65000, 'U', -1},
 };
 
 int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordTextOut)
@@ -105,22 +106,25 @@ void forEachLine(wchar_t* text, unsigned size, LineVisitor visit, void* context)
     }
 }
 
+int stringIndex(const StringTable* table, int id)
+{
+    int i = 0;
+    while (i < table->count && static_cast<int>(table->entries[i].id) != id)
+        ++i;
+    return i;
+}
+
 static void fileString(StringTable* table, int key, const wchar_t* text)
 {
-    unsigned short id = static_cast<unsigned short>(key);
-    for (int i = 0; i < table->count; ++i) {
-        // The stored id is widened without sign and compared with the whole key, so a
-        // negative key never finds its entry again and appends a new one.
-        if (static_cast<int>(table->entries[i].id) == key) {
-            table->entries[i].text = text;
-            return;
-        }
-    }
-    if (table->count >= STRING_CAPACITY)
+    // The stored id is widened without sign and compared with the whole key, so a negative
+    // key never finds its entry again and appends a new one.
+    int i = stringIndex(table, key);
+    if (i >= STRING_CAPACITY)
         return;
-    table->entries[table->count].id = id;
-    table->entries[table->count].text = text;
-    ++table->count;
+    table->entries[i].id = static_cast<unsigned short>(key);
+    table->entries[i].text = text;
+    if (i == table->count)
+        ++table->count;
 }
 
 static void fileLine(wchar_t* line, void* context)

@@ -7,19 +7,13 @@ static void swapRecords(ActionRecord* records, int a, int b)
     records[b] = held;
 }
 
-// Quicksort with an explicit stack of pending ranges. The smaller side is always done first
-// and the larger one pushed, so the stack never holds more than log2(20000) ranges; logs
-// rely on the order this exact procedure gives to records with equal keys.
-void sortActions(ActionList* list)
+// Quicksort of records[lo..hi]: the smaller side of each partition by recursion, the larger
+// one by this loop, so the recursion never goes deeper than log2(20000) calls. Logs rely on
+// the order this exact partitioning gives to records with equal keys; the sides are disjoint,
+// so the order they are sorted in does not change it.
+static void sortRange(ActionRecord* records, int lo, int hi)
 {
-    if (list->count < 2)
-        return;
-    ActionRecord* records = list->records;
-    struct Range { int lo, hi; } stack[30];
-    int depth = 0;
-    int lo = 0;
-    int hi = list->count - 1;
-    for (;;) {
+    while (lo < hi) {
         int middle = lo + (hi - lo + 1) / 2;
         swapRecords(records, middle, lo);
         int pivot = records[lo].key;
@@ -37,26 +31,17 @@ void sortActions(ActionList* list)
             swapRecords(records, i, j);
         }
         swapRecords(records, lo, j);
-        bool next;
         if (j - lo <= hi - i) {
-            if (i < hi && depth < 30)
-                stack[depth++] = Range{i, hi};
-            next = lo + 1 < j;
-            if (next)
-                hi = j - 1;
+            sortRange(records, lo, j - 1);
+            lo = i;
         } else {
-            if (lo + 1 < j && depth < 30)
-                stack[depth++] = Range{lo, j - 1};
-            next = i < hi;
-            if (next)
-                lo = i;
+            sortRange(records, i, hi);
+            hi = j - 1;
         }
-        if (next)
-            continue;
-        if (depth == 0)
-            return;
-        --depth;
-        lo = stack[depth].lo;
-        hi = stack[depth].hi;
     }
+}
+
+void sortActions(ActionList* list)
+{
+    sortRange(list->records, 0, list->count - 1);
 }

@@ -9,12 +9,9 @@ const wchar_t* lookupString(const StringTable* table, int id)
     stringResult[0] = 0;
     if (!table)
         return stringResult;
-    for (int i = 0; i < table->count; ++i) {
-        if (static_cast<int>(table->entries[i].id) == id) {
-            // Shown text only: a string longer than the buffer is cut, never overflows.
-            copyTextCut(stringResult, STRING_RESULT_CAPACITY, table->entries[i].text);
-            break;
-        }
-    }
+    int i = stringIndex(table, id);
+    // Shown text only: a string longer than the buffer is cut, never overflows.
+    if (i < table->count)
+        copyTextCut(stringResult, STRING_RESULT_CAPACITY, table->entries[i].text);
     return stringResult;
 }

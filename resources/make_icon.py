@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's icon: an open box with a red arrow leaving it, in 32x32 and 16x16 pixels
 in colours of the 16 standard ones, each image stored PNG-compressed (Vista, the oldest system
-the manifest names, reads those in icon resources): 324 bytes for both, 948 as bitmaps.
+the manifest names, reads those in icon resources): 314 bytes for both, 948 as bitmaps.
 
 make_icon.py OUTPUT.ico
 """
@@ -60,8 +60,21 @@ def image(size):
         b'\0' + b''.join(b'\0\0\0\0' if c is CLEAR else bytes(PALETTE[c]) + b'\xff' for c in row)
         for row in draw(size))
     header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)  # 8 bits, RGBA, no interlace
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(rows, 9)) +
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', deflated(rows)) +
             chunk(b'IEND', b''))
+
+
+def deflated(data):
+    """`data` as the shortest zlib stream of those zlib makes at its best compression with each
+    strategy, window and memory level: the defaults are not the shortest for rows this small
+    (10 bytes less for the 32-pixel image). Any zlib stream decodes to the same rows."""
+    streams = []
+    for strategy in (zlib.Z_DEFAULT_STRATEGY, zlib.Z_FILTERED, zlib.Z_HUFFMAN_ONLY, zlib.Z_RLE, zlib.Z_FIXED):
+        for window in range(9, 16):
+            for memory in range(1, 10):
+                compressor = zlib.compressobj(9, zlib.DEFLATED, window, memory, strategy)
+                streams.append(compressor.compress(data) + compressor.flush())
+    return min(streams, key=len)
 
 
 def main():

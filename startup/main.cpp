@@ -27,12 +27,13 @@ __attribute__((section(".shared"), shared)) volatile LONG instanceCounter = 0;
 
 // The program runs from the temporary directory, where anyone may leave a DLL: take the
 // current directory out of the DLL search path first. Looked up by name, so the program still
-// starts where kernel32 lacks the call.
+// starts where kernel32 lacks the call. kernel32 is loaded in every process, so the load only
+// hands back its handle (the program imports LoadLibraryExW anyway, GetModuleHandleW not).
 static void hardenDllSearch()
 {
     typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCWSTR);
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    HMODULE kernel = LoadLibraryExW(L"kernel32.dll", 0, 0);
     if (!kernel)
         return;
     SetDllDirectoryFunction setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
@@ -47,27 +48,38 @@ static void hardenDllSearch()
 }
 
 // A path or name that does not fit its buffer is never cut and used: it is a log that
-// cannot be opened.
-static void refuseLog(const wchar_t* shownPath)
+// cannot be opened. The process ends here (MSG_EXIT).
+[[noreturn]] static void refuseLog(const wchar_t* shownPath)
 {
     showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, shownPath);
+    __builtin_unreachable();
 }
 
-static void removeTrailingBackslash(wchar_t* path)
+// A folder that a call wrote into `folder` (`capacity` characters), given what the call returned
+// (its length, or 0 or more than fits when it failed), keeps no trailing backslash.
+static void takeFolder(DWORD length, unsigned capacity, wchar_t* folder)
 {
-    unsigned length = textLength(path);
-    if (length && path[length - 1] == '\\')
-        path[length - 1] = 0;
+    if (length == 0 || length >= capacity)
+        refuseLog(folder);
+    if (folder[length - 1] == '\\')
+        folder[length - 1] = 0;
 }
 
 static void locateLog()
 {
     unsigned size = 1;
     HANDLE file = openFile(exePath, &size);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
         showMessage(MSG_ERROR | MSG_EXIT, L"Don't open %s", exePath);
-    // Zeroed first: what a short read leaves is no name, not the bytes held before.
-    unsigned char trailer[TRAILER_SIZE] = {};
+        __builtin_unreachable();  // MSG_EXIT
+    }
+    // Zeroed first: what a short read leaves is no name, not the bytes held before. The read
+    // starts at the offset in `at` (a handle opened without FILE_FLAG_OVERLAPPED still reads
+    // synchronously), so no seek is needed.
+    struct {
+        OVERLAPPED at;
+        unsigned char trailer[TRAILER_SIZE];
+    } read = {};
     // The loaded image's headers are the file's, already checked by the loader (and ours has
     // all 16 data directories): the security directory says whether a signature follows the
     // trailer.
@@ -76,29 +88,29 @@ static void locateLog()
         image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& table =
         headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
-    unsigned trailerStart = trailerOffset(table.VirtualAddress, table.Size, size);
-    SetFilePointer(file, static_cast<LONG>(trailerStart), 0, FILE_BEGIN);
-    readExact(file, trailer, TRAILER_SIZE, exePath);
+    read.at.Offset = trailerOffset(table.VirtualAddress, table.Size, size);
+    readExact(file, &read.at, read.trailer, TRAILER_SIZE, exePath);
     CloseHandle(file);
     // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it, converted where
     // it lies; no byte count gives more characters than bytes.
     unsigned nameStart;
-    int nameLength = static_cast<int>(trailerNameSpan(trailer, &nameStart));
+    int nameLength = static_cast<int>(trailerNameSpan(read.trailer, &nameStart));
     wchar_t wideName[TRAILER_NAME_CAPACITY];
-    if (!nameLength) {
-        copyText(wideName, TRAILER_NAME_CAPACITY, L"uninstal.ini");
-    } else {
-        int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(trailer) + nameStart, nameLength,
-                                          wideName, TRAILER_NAME_CAPACITY - 1);
+    const wchar_t* name = L"uninstal.ini";
+    if (nameLength) {
+        int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(read.trailer) + nameStart,
+                                          nameLength, wideName, TRAILER_NAME_CAPACITY - 1);
         if (!written)
             refuseLog(exePath);
         wideName[written] = 0;
+        name = wideName;
     }
-    if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, wideName))
-        refuseLog(wideName);
+    if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, name))
+        refuseLog(name);
 }
 
-static void startUp()
+// True for the second stage: the command line names the log.
+static bool startUp()
 {
     hardenDllSearch();
     if (InterlockedIncrement(&instanceCounter) != 1) {
@@ -111,24 +123,18 @@ static void startUp()
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
-    if (!parseCommandLine(GetCommandLineW(), &silentMode, argument, ARGUMENT_CAPACITY))
-        refuseLog(GetCommandLineW());
+    const wchar_t* commandLine = GetCommandLineW();
+    if (!parseCommandLine(commandLine, &silentMode, logPath, LOG_PATH_CAPACITY))
+        refuseLog(commandLine);
+    bool secondStage = logPath[0] != 0;
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
-    length = GetTempPathW(TEMP_DIR_CAPACITY, tempDir);
-    if (length == 0 || length >= TEMP_DIR_CAPACITY)
-        refuseLog(tempDir);
-    length = GetCurrentDirectoryW(WORK_BUFFER_CAPACITY, workBuffer);
-    if (length == 0 || length >= WORK_BUFFER_CAPACITY)
-        refuseLog(workBuffer);
-    removeTrailingBackslash(tempDir);
-    removeTrailingBackslash(workBuffer);
+    takeFolder(GetTempPathW(TEMP_DIR_CAPACITY, tempDir), TEMP_DIR_CAPACITY, tempDir);
+    takeFolder(GetCurrentDirectoryW(WORK_BUFFER_CAPACITY, workBuffer), WORK_BUFFER_CAPACITY, workBuffer);
     // Started from the temporary directory itself: the copy goes to the root of drive C.
     if (equalsNoCase(workBuffer, tempDir))
         copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
-    if (argument[0])
-        copyText(logPath, LOG_PATH_CAPACITY, argument);  // same capacity: always fits
-    else
+    if (!secondStage)
         locateLog();
     if (!createSet(&seenLines) || !createSet(&handledFiles))
         refuseLog(logPath);
@@ -137,6 +143,7 @@ static void startUp()
     copyTextCut(titleText, TITLE_CAPACITY, logString(STRING_TITLE));
     const wchar_t* captionParts[2] = {logString(STRING_CAPTION), titleText};
     formatText(captionText, TITLE_CAPACITY, L"%s %s", captionParts, 2);
+    return secondStage;
 }
 
 // The log's blocks and the sets are not released one by one: the process ends here, and the
@@ -195,8 +202,7 @@ static void runSecondStage()
 // The image's entry point, the one function the program is built to show the linker.
 extern "C" __attribute__((externally_visible)) void __stdcall Entry()
 {
-    startUp();
-    if (argument[0])
+    if (startUp())
         runSecondStage();
     else
         runFirstStage();

@@ -119,23 +119,24 @@ static void runFromDialog(HWND window)
     // The end views are those of a dialog without a bar: the note's text takes its place.
     ShowWindow(bar.window, SW_HIDE);
     addStatusLine(STRING_FINISHED, 0);
-    if (remainingList(LB_GETCOUNT) > 0) {
+    // Files left: the list with its buttons and Close. None: Done alone.
+    bool filesLeft = remainingList(LB_GETCOUNT) > 0;
+    int closingButton = IDC_DONE;
+    if (filesLeft) {
         enableDeleteButtons(TRUE);
         static const unsigned short texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
                                        {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
         for (const unsigned short* item : texts)
             setItemString(item[0], item[1]);
-        showItem(IDC_DONE, SW_HIDE);
-        enableItem(IDC_CLOSE, TRUE);
-        growTo(IDC_CLOSE);
         remainingList(LB_SETCURSEL);  // the first entry
+        closingButton = IDC_CLOSE;
     } else {
         showItem(IDC_NOTE, SW_HIDE);
         showItem(IDC_REMAINING, SW_HIDE);
-        enableItem(IDC_DONE, TRUE);
-        showItem(IDC_DONE, SW_SHOW);
-        growTo(IDC_DONE);
     }
+    showItem(IDC_DONE, filesLeft ? SW_HIDE : SW_SHOW);
+    enableItem(closingButton, TRUE);
+    growTo(closingButton);
 }
 
 static void onCommand(HWND window, int id)

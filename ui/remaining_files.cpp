@@ -9,40 +9,41 @@
 
 enum { STRING_RETRY_DELETE = 52 };
 
+// A message to the list of remaining files about its entry `index`.
+static LRESULT sendToList(UINT message, int index, LPARAM lParam = 0)
+{
+    return sendItemMessage(IDC_REMAINING, message, static_cast<WPARAM>(index), lParam);
+}
 
 void deleteListedFile(int index)
 {
     if (index == LB_ERR)
         return;
-    LRESULT length = sendItemMessage(IDC_REMAINING, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    LRESULT length = sendToList(LB_GETTEXTLEN, index);
     // Entries are paths the actions listed; one that would not fit is dropped, never cut. Each is
     // read by the one path rule again before anything is deleted.
     wchar_t* path;
     if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
-        sendItemMessage(IDC_REMAINING, LB_GETTEXT, static_cast<WPARAM>(index),
-                        reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
+        sendToList(LB_GETTEXT, index, reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
         (path = readPath(workBuffer)) && fileExists(path)) {
-        const wchar_t* target = systemPath(path);
-        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        removeFontIfLoaded(path);
-        bool deleted;
-        while (!(deleted = DeleteFileW(target)) &&
-               showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), path) == IDYES) {
-        }
-        // Every folder the deletion left empty goes, from the file's own folder upwards, up to the
-        // root of its drive or share.
+        // Read-only or not: its attributes are cleared before the first try.
+        bool deleted = deleteExistingFile(path, FILE_ATTRIBUTE_READONLY);
+        while (!deleted && showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), path) == IDYES)
+            deleted = DeleteFileW(systemPath(path));
+        // Every folder the deletion left empty goes, from the file's own folder upwards, up to a
+        // folder that belongs to everyone (a drive's root among them).
         if (deleted) {
             unsigned folder;
             while ((folder = folderLength(path)) != 0) {
                 path[folder] = 0;
-                if (isVolumeRoot(path) || !RemoveDirectoryW(systemPath(path)))
+                if (holdsProtectedFolder(protectedFolders(), path) || !RemoveDirectoryW(systemPath(path)))
                     break;
             }
         }
     }
-    sendItemMessage(IDC_REMAINING, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-    if (sendItemMessage(IDC_REMAINING, LB_GETCOUNT, 0, 0) > 0) {
-        sendItemMessage(IDC_REMAINING, LB_SETCURSEL, 0, 0);
+    sendToList(LB_DELETESTRING, index);
+    if (sendToList(LB_GETCOUNT, 0) > 0) {
+        sendToList(LB_SETCURSEL, 0);
     } else {
         enableDeleteButtons(FALSE);
     }

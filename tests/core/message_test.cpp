@@ -109,6 +109,11 @@ TEST(MessageFormat, ConversionsBeyondArgumentsReadNothingOfTheCaller)
 
     // No arguments at all: the list is not looked at.
     EXPECT_EQ(std::wstring(L"[]"), format(L"[%s]", 0, 0));
+
+    // A null text is an empty one (showMessage passes both of its texts, either may be null);
+    // the next "%s" still takes the next text.
+    static const wchar_t* const withNulls[] = {0, L"two", 0, L"LEAK"};
+    EXPECT_EQ(std::wstring(L"[|two||]"), format(L"[%s|%s|%s|%s]", withNulls, 3));
 }
 
 TEST(MessageFormat, LongResultIsCut)

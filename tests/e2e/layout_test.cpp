@@ -1,8 +1,9 @@
 // The shipped image's layout (cmake/pack.py rewrites what the linker made, moving the import
-// tables and the resources into the code's section): the system's loader must map it as the
-// linker's image would be mapped, every byte where its table went and every address naming
-// what it named, with nothing writable but the two data sections; it must bind the imports into
-// the read-only import address table; and its checksum must be the file's.
+// tables and the resources into the code's section, the DLL names without the words ld puts
+// among them): the system's loader must map it as the linker's image would be mapped, every
+// byte the loader reads where its table went and every address naming what it named, with
+// nothing writable but the two data sections; it must bind the imports into the read-only
+// import address table; and its checksum must be the file's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,10 +138,38 @@ std::set<DWORD> tableAddressFields(const unsigned char* base)
     return fields;
 }
 
-// One table of the linker's image (a section of its own there) and how far it moved.
+// One part of the linker's tables (a section of its own there, or a piece of one) and how far
+// it moved.
 struct Move {
     DWORD from, size, delta;
 };
+
+// What the loader reads of the import tables, as (address, size): the descriptors and the null
+// one after them, each lookup and address table with its null entry, each hint/name entry
+// (padded to 2 bytes, as the format has it) and each DLL name. The DLL names are `names`.
+std::vector<std::pair<DWORD, DWORD>> importParts(const unsigned char* base, std::vector<std::pair<DWORD, DWORD>>* names)
+{
+    std::vector<std::pair<DWORD, DWORD>> parts;
+    DWORD at = directory(base, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress;
+    for (;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const IMAGE_IMPORT_DESCRIPTOR* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + at);
+        parts.push_back({at, sizeof *descriptor});
+        if (!descriptor->Name)
+            break;
+        names->push_back({descriptor->Name, static_cast<DWORD>(strlen(reinterpret_cast<const char*>(base + descriptor->Name)) + 1)});
+        for (DWORD table : {descriptor->OriginalFirstThunk, descriptor->FirstThunk}) {
+            DWORD thunk = table;
+            for (; wordAt(base, thunk); thunk += 4) {
+                const DWORD entry = wordAt(base, thunk);
+                if (!IMAGE_SNAP_BY_ORDINAL32(entry))
+                    parts.push_back({entry, (3 + static_cast<DWORD>(strlen(reinterpret_cast<const char*>(base + entry + 2))) + 1) & ~1u});
+            }
+            parts.push_back({table, thunk + 4 - table});
+        }
+    }
+    parts.insert(parts.end(), names->begin(), names->end());
+    return parts;
+}
 
 DWORD movedAddress(const std::vector<Move>& moves, DWORD rva)
 {
@@ -215,31 +244,52 @@ TEST(ShippedImage, MapsAsLinkedAtAnotherBase)
     }
     const Section& code = shippedSections[0];
 
-    // The import directory and its address table move together, the resources on their own;
-    // every other directory (but the relocations') is the linker's.
+    // The import directory and its address table move together, each DLL name on its own, the
+    // resources on their own; every other directory (but the relocations' and the imports',
+    // whose size is that of the tables kept) is the linker's.
     for (int i = 0; i < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++i) {
-        if (i == IMAGE_DIRECTORY_ENTRY_BASERELOC)
+        if (i == IMAGE_DIRECTORY_ENTRY_BASERELOC || i == IMAGE_DIRECTORY_ENTRY_IMPORT)
             continue;
         EXPECT_EQ(directory(linked, i).Size, directory(shipped, i).Size) << "data directory " << i;
-        if (i != IMAGE_DIRECTORY_ENTRY_IMPORT && i != IMAGE_DIRECTORY_ENTRY_IAT && i != IMAGE_DIRECTORY_ENTRY_RESOURCE)
+        if (i != IMAGE_DIRECTORY_ENTRY_IAT && i != IMAGE_DIRECTORY_ENTRY_RESOURCE)
             EXPECT_EQ(directory(linked, i).VirtualAddress, directory(shipped, i).VirtualAddress) << "data directory " << i;
     }
     const DWORD importDelta = directory(shipped, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress -
                               directory(linked, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress;
     EXPECT_EQ(importDelta, directory(shipped, IMAGE_DIRECTORY_ENTRY_IAT).VirtualAddress -
                                directory(linked, IMAGE_DIRECTORY_ENTRY_IAT).VirtualAddress);
-    const std::vector<Move> moves = {
-        {linkedSections[3].address, linkedSections[3].size, importDelta},
-        {linkedSections[4].address, linkedSections[4].size,
-         directory(shipped, IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress - linkedSections[4].address},
-    };
-    for (const Move& move : moves) {
-        EXPECT_GE(move.from + move.delta, code.address + linkedSections[0].size) << "after the code";
-        EXPECT_LE(move.from + move.delta + move.size, code.address + code.size) << "in the code's section";
+    std::vector<std::pair<DWORD, DWORD>> dllNames;
+    const std::vector<std::pair<DWORD, DWORD>> importsRead = importParts(linked, &dllNames);
+    ASSERT_FALSE(dllNames.empty());
+    // ld puts the DLL names after every other import table: those move with the descriptors.
+    DWORD importsEnd = directory(linked, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress;
+    for (const auto& part : importsRead)
+        if (std::find(dllNames.begin(), dllNames.end(), part) == dllNames.end())
+            importsEnd = std::max(importsEnd, part.first + part.second);
+    std::vector<Move> moves = {{linkedSections[3].address, importsEnd - linkedSections[3].address, importDelta}};
+    DWORD shippedImportsEnd = moves[0].from + moves[0].size + importDelta;
+    for (size_t i = 0; i < dllNames.size(); ++i) {
+        const DWORD field = directory(linked, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress + i * sizeof(IMAGE_IMPORT_DESCRIPTOR) +
+                            offsetof(IMAGE_IMPORT_DESCRIPTOR, Name);
+        const DWORD place = wordAt(shipped, field + importDelta);
+        EXPECT_GE(dllNames[i].first, importsEnd) << "DLL name " << i;
+        moves.push_back({dllNames[i].first, dllNames[i].second, place - dllNames[i].first});
+        shippedImportsEnd = std::max(shippedImportsEnd, place + dllNames[i].second);
     }
-    EXPECT_GE(moves[1].from + moves[1].delta, moves[0].from + moves[0].delta + moves[0].size) << "apart";
+    EXPECT_EQ(shippedImportsEnd - directory(shipped, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress,
+              directory(shipped, IMAGE_DIRECTORY_ENTRY_IMPORT).Size) << "the import directory is the tables kept";
+    moves.push_back({linkedSections[4].address, linkedSections[4].size,
+                     directory(shipped, IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress - linkedSections[4].address});
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const Move& move = moves[i];
+        EXPECT_GE(move.from + move.delta, code.address + linkedSections[0].size) << "after the code, part " << i;
+        EXPECT_LE(move.from + move.delta + move.size, code.address + code.size) << "in the code's section, part " << i;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_TRUE(move.from + move.delta >= moves[j].from + moves[j].delta + moves[j].size ||
+                        moves[j].from + moves[j].delta >= move.from + move.delta + move.size) << "parts " << j << " and " << i << " apart";
+    }
     const IMAGE_DATA_DIRECTORY& relocations = directory(shipped, IMAGE_DIRECTORY_ENTRY_BASERELOC);
-    EXPECT_GE(relocations.VirtualAddress, moves[1].from + moves[1].delta + moves[1].size);
+    EXPECT_GE(relocations.VirtualAddress, moves.back().from + moves.back().delta + moves.back().size);
     EXPECT_LE(relocations.VirtualAddress + relocations.Size, code.address + code.size);
 
     const std::set<DWORD> relocated = fixups(linked);
@@ -252,19 +302,32 @@ TEST(ShippedImage, MapsAsLinkedAtAnotherBase)
     EXPECT_GT(addressFields.size(), 20u);
     EXPECT_EQ(ntHeaders(linked)->OptionalHeader.AddressOfEntryPoint, ntHeaders(shipped)->OptionalHeader.AddressOfEntryPoint);
 
+    // What lies in the import section but in none of its parts is dropped: nothing the loader
+    // reads, and nothing names it.
+    const Section& imports = linkedSections[3];
+    auto dropped = [&](DWORD rva) {
+        return rva - imports.address < imports.size &&
+               std::none_of(moves.begin(), moves.end(), [rva](const Move& move) { return rva - move.from < move.size; });
+    };
+    size_t droppedBytes = 0;
     for (size_t i = 0; i < 5; ++i) {
         const Section& s = linkedSections[i];
         SCOPED_TRACE(s.name);
         size_t differences = 0, intoTables = 0;
         for (DWORD rva = s.address; rva < s.address + s.size;) {
             const DWORD place = movedAddress(moves, rva);
-            if (relocated.count(rva)) {
+            if (dropped(rva)) {
+                for (const auto& part : importsRead)
+                    differences += rva - part.first < part.second;
+                ++droppedBytes;
+                ++rva;
+            } else if (relocated.count(rva)) {
                 const DWORD target = wordAt(linked, rva) - preferred;
                 intoTables += movedAddress(moves, target) != target;
-                differences += wordAt(shipped, place) != movedAddress(moves, target) + base;
+                differences += dropped(target) || wordAt(shipped, place) != movedAddress(moves, target) + base;
                 rva += 4;
             } else if (addressFields.count(rva)) {
-                differences += wordAt(shipped, place) != movedAddress(moves, wordAt(linked, rva));
+                differences += dropped(wordAt(linked, rva)) || wordAt(shipped, place) != movedAddress(moves, wordAt(linked, rva));
                 rva += 4;
             } else {
                 differences += linked[rva] != shipped[place];
@@ -275,6 +338,8 @@ TEST(ShippedImage, MapsAsLinkedAtAnotherBase)
         if (s.name == ".text")
             EXPECT_GT(intoTables, 50u) << "the calls through the import address table";
     }
+    EXPECT_EQ(directory(linked, IMAGE_DIRECTORY_ENTRY_IMPORT).Size - droppedBytes, directory(shipped, IMAGE_DIRECTORY_ENTRY_IMPORT).Size)
+        << "the import directory drops what the import section drops";
 
     for (DWORD page = code.address; page < code.address + code.size; page += 0x1000)
         EXPECT_EQ(static_cast<DWORD>(PAGE_EXECUTE_READ), protection(module, page)) << "the code's page at " << page;

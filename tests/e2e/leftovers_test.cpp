@@ -118,3 +118,41 @@ TEST_F(ProductTest, RemainingFilesAreListedAndDeletedByTheUser)
     CloseHandle(lock);
 }
 
+// Deleting a listed file removes the folders it leaves empty up to a folder that belongs to
+// everyone, which stays even when empty: here the public Downloads folder, which only this
+// test uses (made when the prefix has none).
+TEST_F(ProductTest, DeletingFromTheListStopsBelowFoldersThatBelongToEveryone)
+{
+    char value[MAX_PATH] = "", publicFolder[MAX_PATH] = "";
+    DWORD size = sizeof value - 1;
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                                          "Public", RRF_RT_ANY | RRF_NOEXPAND, 0, value, &size));
+    DWORD length = ExpandEnvironmentStringsA(value, publicFolder, MAX_PATH);
+    ASSERT_TRUE(length && length <= MAX_PATH);
+    const std::string downloads = std::string(publicFolder) + "\\Downloads";
+    const bool made = !exists(downloads);
+    ASSERT_TRUE(makeFolders(downloads + "\\App " + title + "\\Sub"));
+    ASSERT_EQ(std::vector<std::string>({"App " + title + "\\", "App " + title + "\\Sub\\"}), listTree(downloads))
+        << downloads << " holds something else";
+    const std::string nested = downloads + "\\App " + title + "\\Sub\\user.cfg";
+    const std::string alone = downloads + "\\" + title + ".txt";
+    ASSERT_TRUE(writeFile(nested, "product file"));
+    ASSERT_TRUE(writeFile(alone, "product file"));
+
+    std::vector<std::string> log = standardStrings();
+    log.push_back("P0," + nested + ",2");
+    log.push_back("P0," + alone + ",2");
+    writeLog(log);
+    Process firstStage = startUninstaller();
+    confirmFirstStage(firstStage);
+    Process secondStage;
+    HWND dialog = waitForFinishedDialog(&secondStage);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(sortedNoCase({nested, alone}), sortedNoCase(listEntries(GetDlgItem(dialog, IDC_REMAINING))));
+    press(dialog, IDC_DELETE_ALL);
+    EXPECT_EQ(std::vector<std::string>(), listTree(downloads)) << "the product's files and folders go";
+    EXPECT_TRUE(exists(downloads)) << "the emptied folder that belongs to everyone went";
+    closeAndCheckCleanup(dialog, IDC_CLOSE, secondStage);
+    if (made)
+        RemoveDirectoryA(downloads.c_str());
+}

@@ -195,6 +195,11 @@ TEST_F(RegistryRemoval, ValuesAndKeysNamedByJLines)
          {"J0,1,%K,Version"},
          {"App=Version", "App=Other", "App=", "App\\Sub=Version"},
          {"App", "App=", "App=Other", "App\\Sub", "App\\Sub=Version"}},
+        {"a value's key is read as the registry reads it: leading, doubled and trailing backslashes",
+         HKEY_CURRENT_USER, "",
+         {"J0,1,%W,Version"},
+         {"App=Version", "App=Other"},
+         {"App", "App=Other"}},
         {"\"default\", in any case, names the unnamed value, not a value called so", HKEY_CURRENT_USER, "",
          {"J0,1,%K,DeFault"},
          {"App=", "App=default", "App=Version"},
@@ -246,7 +251,8 @@ TEST_F(RegistryRemoval, ValuesAndKeysNamedByJLines)
         std::string caseKey = cases[i].below + base + "\\Case" + std::to_string(i);
         make(cases[i].root, caseKey, cases[i].made);
         for (const std::string& line : cases[i].lines)
-            lines.push_back(replaceAll(line, "%K", caseKey + "\\App"));
+            lines.push_back(replaceAll(replaceAll(line, "%K", caseKey + "\\App"), "%W",
+                                       "\\" + replaceAll(caseKey + "\\App", "\\", "\\\\") + "\\"));
     }
     ASSERT_FALSE(HasFatalFailure());
     runSilently(lines);

@@ -314,6 +314,91 @@ TEST_F(FolderRemoval, LinkedFolderIsNeverEntered)
     EXPECT_TRUE(exists(link));
 }
 
+// A folder of the registry's list of profiles (ProfilesDirectory, Public, Default), expanded;
+// empty when the value is not there.
+static std::string profileListFolder(const char* value)
+{
+    char data[MAX_PATH] = "";
+    DWORD size = sizeof data - 1;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", value,
+                     RRF_RT_ANY | RRF_NOEXPAND, 0, data, &size) != ERROR_SUCCESS)
+        return std::string();
+    char expanded[MAX_PATH] = "";
+    DWORD length = ExpandEnvironmentStringsA(data, expanded, MAX_PATH);
+    return length && length <= MAX_PATH ? std::string(expanded) : std::string();
+}
+
+// The folders that belong to everyone, as this prefix has them (tests/wine-env.sh makes the
+// ones Wine links to the machine's home folder folders of the prefix): each holds a bystander
+// file of this test, and neither a U line of mode 1 nor a pattern, in any spelling, removes the
+// folder or empties it. A file named alone in it and a product's own folder below it still go.
+// C:\users\Public\Downloads is left to the remaining-files test.
+TEST_F(FolderRemoval, FoldersThatBelongToEveryoneStay)
+{
+    static const int shellFolders[] = {
+        CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_FONTS, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
+        CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_PROFILE,
+        CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PERSONAL,
+        CSIDL_COMMON_DOCUMENTS, CSIDL_MYMUSIC, CSIDL_COMMON_MUSIC, CSIDL_MYPICTURES, CSIDL_COMMON_PICTURES,
+        CSIDL_MYVIDEO, CSIDL_COMMON_VIDEO, CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS,
+        CSIDL_COMMON_PROGRAMS, CSIDL_STARTUP, CSIDL_COMMON_STARTUP,
+    };
+    std::vector<std::string> folders;
+    for (int csidl : shellFolders) {
+        char path[MAX_PATH];
+        if (SHGetFolderPathA(0, csidl | CSIDL_FLAG_CREATE, 0, SHGFP_TYPE_CURRENT, path) == S_OK)
+            folders.push_back(path);
+    }
+    ASSERT_EQ(sizeof shellFolders / sizeof *shellFolders, folders.size()) << "a shell folder is missing";
+    const std::string profile = folders[9];
+    // Wine 8 has no default profile (no value Default).
+    for (const char* value : {"ProfilesDirectory", "Public", "Default"}) {
+        std::string folder = profileListFolder(value);
+        EXPECT_TRUE(!folder.empty() || std::string(value) == "Default") << value;
+        if (!folder.empty())
+            folders.push_back(folder);
+    }
+    folders.push_back(profile + "\\Downloads");
+    folders.push_back(folders[0] + "\\Temp");
+    folders.push_back(temp);  // the second stage's temporary directory
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; });
+    folders.erase(std::unique(folders.begin(), folders.end(),
+                              [](const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }),
+                  folders.end());
+
+    const std::string kept = "guard-" + title + ".txt";
+    const std::string single = "guard-" + title + "-single.txt";
+    const std::string own = "guard-" + title + "-App";
+    std::vector<std::string> lines;
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(makeFolders(folder));
+        lay(folder, {kept, single, own + "\\a.txt"});
+        char shortForm[MAX_PATH] = "";
+        ASSERT_NE(0u, GetShortPathNameA(folder.c_str(), shortForm, MAX_PATH));
+        std::vector<std::string> spellings = {folder, upper(folder) + "\\", shortForm,
+                                              replaceAll(folder, "\\", "/") + "/."};
+        for (const std::string& spelling : spellings) {
+            for (const char* line : {"P0,%F\\*.*,0", "P0,%F\\?*,0", "P0,%F\\*.txt,1", "U0,%F,1", "U0,%F\\*.*,1",
+                                     "U0,%F\\*,0"})
+                lines.push_back(replaceAll(line, "%F", spelling));
+        }
+        lines.push_back("P0," + folder + "\\" + single + ",0");
+        lines.push_back("U0," + folder + "\\" + own + ",1");
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    runSilently(lines);  // a mode-1 line that asks fails the test
+    for (const std::string& folder : folders) {
+        EXPECT_TRUE(exists(folder + "\\" + kept)) << folder << " was emptied or removed";
+        EXPECT_FALSE(exists(folder + "\\" + single)) << "a file named alone in " << folder << " stayed";
+        EXPECT_FALSE(exists(folder + "\\" + own)) << "the product's own folder in " << folder << " stayed";
+        DeleteFileA((folder + "\\" + kept).c_str());
+        DeleteFileA((folder + "\\" + single).c_str());
+        removeTree(folder + "\\" + own);
+    }
+}
+
 // A path that is not fully qualified does nothing. Read in the current directory, which the
 // second stage makes the temporary directory, or from the root of the current drive, it would
 // name files the log never meant: here namesakes in the temporary directory and the drive's

@@ -117,6 +117,47 @@ def with_tls_directory(image):
     return image
 
 
+def with_dll_name_among_hint_names(image):
+    """The first descriptor's DLL name made the name in its first hint/name entry."""
+    descriptor = rva_field(image, pack.IMPORT)
+    lookup = struct.unpack_from("<I", image, descriptor)[0]
+    struct.pack_into("<I", image, descriptor + 12, struct.unpack_from("<I", image, file_offset(image, lookup))[0] + 2)
+    return image
+
+
+def with_slot_named_by_a_dropped_word(image):
+    """A call through an import slot made to name the words among the DLL names instead."""
+    descriptor = rva_field(image, pack.IMPORT)
+    name = struct.unpack_from("<I", image, descriptor + 12)[0]
+    at = code_word_into(image, pack.IAT)
+    base = struct.unpack_from("<I", image, optional_header(image) + 28)[0]
+    struct.pack_into("<I", image, at, base + name - 4)
+    return image
+
+
+def import_parts(image):
+    """What the loader reads of the import tables of a packed image, as (file offset, size): the
+    descriptors and the null one, each lookup and address table with its null entry, each
+    hint/name entry (padded to 2 bytes) and each DLL name."""
+    parts = []
+    at = rva_field(image, pack.IMPORT)
+    while True:
+        lookup, _, _, name, first = struct.unpack_from("<IIIII", image, at)
+        parts.append((at, 20))
+        if not name:
+            return parts
+        name = file_offset(image, name)
+        parts.append((name, image.index(b"\0", name) + 1 - name))
+        for table in (lookup, first):
+            thunk = file_offset(image, table)
+            while struct.unpack_from("<I", image, thunk)[0]:
+                entry = file_offset(image, struct.unpack_from("<I", image, thunk)[0])
+                parts.append((entry, pack.align(image.index(b"\0", entry + 2) + 1 - entry, 2)))
+                thunk += 4
+            parts.append((file_offset(image, table), thunk + 4 - file_offset(image, table)))
+        at += 20
+
+
 def with_sections_a_page_up(image):
     """.shared and .bss a page further from the code than the link puts them (.bss a page
     shorter, to end where it did)."""
@@ -148,6 +189,20 @@ class PostLinkSteps(unittest.TestCase):
         names = [bytes(packed[at:at + 8]).rstrip(b"\0") for at in section_headers(packed)]
         self.assertEqual([b".text", b".shared", b".bss"], names)
 
+    def test_import_tables_hold_only_what_the_loader_reads(self):
+        """The import directory of the shipped image: its parts one after the other, each byte in
+        one of them, none of ld's words among the DLL names left."""
+        shipped = bytearray(SHIPPED.read_bytes())
+        start = rva_field(shipped, pack.IMPORT)
+        size = struct.unpack_from("<I", shipped, directory(shipped, pack.IMPORT) + 4)[0]
+        covered = bytearray(size)
+        for at, length in import_parts(shipped):
+            self.assertTrue(start <= at and at + length <= start + size, "a part at %#x outside the directory" % at)
+            covered[at - start:at - start + length] = b"\1" * length
+        self.assertEqual(0, covered.count(0), "bytes of the import directory in no part")
+        linked = bytearray(LINKED.read_bytes())
+        self.assertLess(size, struct.unpack_from("<I", linked, directory(linked, pack.IMPORT) + 4)[0])
+
     def test_takes_a_gap_before_the_next_section_into_the_code(self):
         """Where the code and tables end a page or more before .shared, the code's section
         reaches it (the loader wants sections adjacent); the trailer is then appended, since
@@ -178,6 +233,10 @@ class PostLinkSteps(unittest.TestCase):
             ("bound imports", with_bound_imports(bytearray(linked)), "bound imports"),
             ("an IAT directory a slot short", with_iat_short(bytearray(linked)), "the IAT directory is not"),
             ("thread-local storage", with_tls_directory(bytearray(linked)), "data directory 9"),
+            ("a DLL name among the hint/name entries", with_dll_name_among_hint_names(bytearray(linked)),
+             "a DLL name among the other import tables"),
+            ("an import slot's address into the dropped words", with_slot_named_by_a_dropped_word(bytearray(linked)),
+             "other than an import slot"),
         ]
         for name, image, reason in cases:
             with self.subTest(name):
@@ -220,6 +279,13 @@ class SelfCheck(unittest.TestCase):
                 at = struct.unpack_from("<I", image, rva_field(image, pack.RESOURCE, at + 20))[0] & 0x7fffffff
             add(image, rva_field(image, pack.RESOURCE, at), 16)
 
+        def dll_name_of_another(image):
+            descriptor = rva_field(image, pack.IMPORT)
+            struct.pack_into("<I", image, descriptor + 12, struct.unpack_from("<I", image, descriptor + 32)[0])
+
+        def import_directory_size(image):
+            add(image, directory(image, pack.IMPORT) + 4, 4)
+
         def relocation_entry(image):
             add(image, rva_field(image, pack.RELOCATION, 8), 4, "<H")
 
@@ -242,7 +308,8 @@ class SelfCheck(unittest.TestCase):
             """The code's section ending before the relocations' end."""
             add(image, section(image, b".text") + 8, -4)
 
-        for change in (code_byte, import_name, import_slot_named, hint_name, resource_data, relocation_entry,
+        for change in (code_byte, import_name, dll_name_of_another, import_directory_size, import_slot_named,
+                       hint_name, resource_data, relocation_entry,
                        writable_code, unshared, relocation_cut, resource_directory, iat_directory,
                        tables_in_the_padding):
             with self.subTest(change.__name__):

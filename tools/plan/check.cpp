@@ -582,9 +582,8 @@ void checkNumber(Checker* c, unsigned line, const wchar_t* text, int field, cons
 
 // ---- Paths -----------------------------------------------------------------------------------------------
 
-// The folders that belong to everyone where Windows keeps them on a usual installation. The
-// uninstaller itself refuses only the roots of drives and shares: a line that names one of these
-// acts there, so the checker warns.
+// The folders that belong to everyone where Windows keeps them on a usual installation; the
+// uninstaller finds them on the machine it runs on.
 ProtectedFolders usualFolders;
 const wchar_t* const usualFolderNames[] = {
     L"C:\\Windows", L"C:\\Windows\\System32", L"C:\\Windows\\SysWOW64", L"C:\\Windows\\Sysnative",
@@ -649,10 +648,10 @@ void checkPath(Checker* c, unsigned line, wchar_t letter, const char* name, cons
             report(c, line, "a pattern in the root of a drive or share is refused: the line does nothing");
         else if (letter != 'U' && isProtectedFolder(&usualFolders, read, static_cast<int>(folder)))
             report(c, line, "a pattern in ", LogText{read, folder},
-                   ", a folder that belongs to everyone: the line empties it of what matches");
+                   ", a folder that belongs to everyone, is refused: the line does nothing");
         else if (letter == 'U' && holdsProtectedFolder(&usualFolders, read, static_cast<int>(folder)))
             report(c, line, "a pattern in ", LogText{read, folder},
-                   ", a folder that belongs to everyone or holds one: the line removes what matches there");
+                   ", a folder that belongs to everyone or holds one, is refused: the line does nothing");
     }
     if (pattern.wildcard) {
         const wchar_t* base = pattern.parts.base.start + (pattern.anyBase ? pattern.parts.base.length : 0);
@@ -673,7 +672,7 @@ void checkPath(Checker* c, unsigned line, wchar_t letter, const char* name, cons
     if (isVolumeRoot(read))
         report(c, line, "the root of a drive or share is never removed: the line does nothing");
     else if (holdsProtectedFolder(&usualFolders, read))
-        report(c, line, whole(read), " is a folder that belongs to everyone, or holds one: the line removes it with all it holds");
+        report(c, line, whole(read), " is a folder that belongs to everyone, or holds one: the line does nothing");
 }
 
 // ---- The letters --------------------------------------------------------------------------------------
