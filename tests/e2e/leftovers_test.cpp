@@ -120,7 +120,8 @@ TEST_F(ProductTest, RemainingFilesAreListedAndDeletedByTheUser)
 
 // Deleting a listed file removes the folders it leaves empty up to a folder that belongs to
 // everyone, which stays even when empty: here the public Downloads folder, which only this
-// test uses (made when the prefix has none).
+// test uses (made when the prefix has none). Lines that would list what such a folder holds
+// (a pattern P line, a U line of mode 0, here on the public profile) list nothing.
 TEST_F(ProductTest, DeletingFromTheListStopsBelowFoldersThatBelongToEveryone)
 {
     char value[MAX_PATH] = "", publicFolder[MAX_PATH] = "";
@@ -138,21 +139,28 @@ TEST_F(ProductTest, DeletingFromTheListStopsBelowFoldersThatBelongToEveryone)
     const std::string alone = downloads + "\\" + title + ".txt";
     ASSERT_TRUE(writeFile(nested, "product file"));
     ASSERT_TRUE(writeFile(alone, "product file"));
+    const std::string bystander = std::string(publicFolder) + "\\bystander " + title + ".txt";
+    ASSERT_TRUE(writeFile(bystander, "not the product's"));
 
     std::vector<std::string> log = standardStrings();
     log.push_back("P0," + nested + ",2");
     log.push_back("P0," + alone + ",2");
+    log.push_back("P0," + std::string(publicFolder) + "\\*.*,2");
+    log.push_back("U0," + std::string(publicFolder) + ",0");
     writeLog(log);
     Process firstStage = startUninstaller();
     confirmFirstStage(firstStage);
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(sortedNoCase({nested, alone}), sortedNoCase(listEntries(GetDlgItem(dialog, IDC_REMAINING))));
+    // Fatal: Delete All must not be pressed on a list that holds more.
+    ASSERT_EQ(sortedNoCase({nested, alone}), sortedNoCase(listEntries(GetDlgItem(dialog, IDC_REMAINING))));
     press(dialog, IDC_DELETE_ALL);
     EXPECT_EQ(std::vector<std::string>(), listTree(downloads)) << "the product's files and folders go";
     EXPECT_TRUE(exists(downloads)) << "the emptied folder that belongs to everyone went";
     closeAndCheckCleanup(dialog, IDC_CLOSE, secondStage);
+    EXPECT_TRUE(exists(bystander));
+    DeleteFileA(bystander.c_str());
     if (made)
         RemoveDirectoryA(downloads.c_str());
 }
