@@ -30,7 +30,7 @@ inline HINSTANCE programInstance()
 {
     return reinterpret_cast<HINSTANCE>(__ImageBase);
 }
-extern int silentMode;                              // "-s" was given
+extern int silentMode;                              // MODE_* of startup.h: non-zero is silent
 extern wchar_t exePath[EXE_PATH_CAPACITY];
 extern wchar_t exeDir[EXE_DIR_CAPACITY];
 extern wchar_t tempDir[TEMP_DIR_CAPACITY];             // no trailing backslash, or "c:\"
