@@ -1,6 +1,6 @@
 // Removal as a deployment tool runs it: /VERYSILENT and /quiet ask nothing and show nothing in
 // either stage, whatever the log asks; /S and /SILENT are -s. The exit code is 0 in every mode.
-#include <algorithm>
+#include <map>
 
 #include "product.h"
 
@@ -12,10 +12,11 @@ static std::string builtProductFile(const std::string& name)
 }
 
 // The windows of two processes: every visible one, and every dialog (a message box is one)
-// even before it shows.
+// even before it shows, each as last seen: a box may be seen while it is made, before it has
+// its caption and text.
 struct WindowSearch {
     DWORD ids[2];
-    std::vector<std::string>* found;
+    std::map<HWND, std::string>* found;
 };
 
 static BOOL CALLBACK collectWindow(HWND window, LPARAM context)
@@ -30,9 +31,7 @@ static BOOL CALLBACK collectWindow(HWND window, LPARAM context)
     std::string name = utf8(className, length > 0 ? static_cast<size_t>(length) : 0);
     if (!IsWindowVisible(window) && name != "#32770")
         return TRUE;
-    std::string description = name + " «" + windowText(window) + "» " + messageBoxText(window);
-    if (std::find(search->found->begin(), search->found->end(), description) == search->found->end())
-        search->found->push_back(description);
+    (*search->found)[window] = name + " «" + windowText(window) + "» " + messageBoxText(window);
     return TRUE;
 }
 
@@ -146,6 +145,7 @@ protected:
         if (!first.handle)
             return run;
         Process second;
+        std::map<HWND, std::string> windows;
         DWORD startTime = GetTickCount();
         // The first stage ends once it has started the second. Without a second stage in
         // sight, the run is over when the copy and its folder have gone from tempDir.
@@ -157,15 +157,20 @@ protected:
             if ((!firstRuns && !secondRuns && (second.handle || listTree(tempDir).empty())) ||
                 GetTickCount() - startTime > 60000)
                 break;
-            WindowSearch search = {{first.id, second.id}, &run.windows};
+            WindowSearch search = {{first.id, second.id}, &windows};
             EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
             HWND box = answer ? waitForDialog(caption(), 0xFFFF, 0) : 0;
             if (box) {
+                // Its text may come a moment after the box itself.
+                for (DWORD shown = GetTickCount(); messageBoxText(box).empty() && GetTickCount() - shown < 2000;)
+                    Sleep(10);
                 EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));  // the box among them
                 press(box, answer(messageBoxText(box)));
                 EXPECT_TRUE(waitGone(box, 5000));
             }
         }
+        for (const auto& window : windows)
+            run.windows.push_back(window.second);
         run.exitCode = waitExit(first, 0);
         run.secondStageSeen = second.handle != 0;
         if (second.handle)
@@ -318,9 +323,7 @@ TEST_F(UnattendedTest, SilentSwitchesStillAskWhatDashSAsks)
             EXPECT_EQ(std::vector<std::string>{"Delete " + product + "\\ask.txt?"}, asked);
             EXPECT_EQ(0, run.exitCode);
             EXPECT_EQ(0, run.secondStageCode);
-            // The question is the only window: no confirmation, no progress dialog. A box may
-            // be seen while it is made, before it has its caption and text.
-            run.windows.erase(std::remove(run.windows.begin(), run.windows.end(), "#32770 «» "), run.windows.end());
+            // The question is the only window: no confirmation, no progress dialog.
             ASSERT_EQ(1u, run.windows.size()) << ::testing::PrintToString(run.windows);
             EXPECT_EQ(0u, run.windows[0].find("#32770 «" + caption() + "»")) << run.windows[0];
             std::vector<std::string> left = button == IDYES ? std::vector<std::string>{}
