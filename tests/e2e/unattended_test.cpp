@@ -303,33 +303,48 @@ TEST_F(UnattendedTest, FixedAnswersShowNoBox)
 }
 
 // /S and /SILENT are -s: no confirmation and no dialog, but the questions -s asks are still
-// asked (here a P line of mode 1's), and their answers count.
+// asked (a P line of mode 1's, a running application's), and their answers count.
 TEST_F(UnattendedTest, SilentSwitchesStillAskWhatDashSAsks)
 {
+    const struct {
+        const char* line;      // after productLines(); %M is a mutex the tool holds
+        const char* question;  // %P the product folder
+        int button;
+        std::vector<std::string> stays;
+    } cases[] = {
+        {"P0,%P\\ask.txt,1", "Delete %P\\ask.txt?", IDYES, {}},
+        {"P0,%P\\ask.txt,1", "Delete %P\\ask.txt?", IDNO, {"ask.txt"}},
+        // Buttons 4 are Yes and No; No goes on although the application runs.
+        {"B0,1,%M,Close it,4", "Close it", IDNO, {}},
+    };
     for (const char* switches : {"/S", "/SILENT", "-s"}) {
-        for (int button : {IDYES, IDNO}) {
-            SCOPED_TRACE(std::string(switches) + (button == IDYES ? ", answered Yes" : ", answered No"));
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(std::string(switches) + ", case " + std::to_string(i) + ": " + c.line);
             layOutProduct();
             ASSERT_TRUE(writeFile(product + "\\ask.txt", "installed"));
+            std::string mutex = title + "[" + std::to_string(i) + switches + "]";
             std::vector<std::string> actions = productLines();
-            actions.push_back("P0,%P\\ask.txt,1");
+            actions.push_back(replaceAll(c.line, "%M", mutex));
             writeActions(actions);
+            if (std::string(c.line)[0] == 'B')
+                holdMutex(mutex);
             ASSERT_FALSE(HasFatalFailure());
             std::vector<std::string> asked;
             RunView run = runBothStages(switches, temp, [&](const std::string& text) {
                 asked.push_back(text);
-                return button;
+                return c.button;
             });
-            EXPECT_EQ(std::vector<std::string>{"Delete " + product + "\\ask.txt?"}, asked);
+            releaseHolder();
+            EXPECT_EQ(std::vector<std::string>{replaceAll(c.question, "%P", product)}, asked);
             EXPECT_EQ(0, run.exitCode);
             EXPECT_EQ(0, run.secondStageCode);
             // The question is the only window: no confirmation, no progress dialog.
             ASSERT_EQ(1u, run.windows.size()) << ::testing::PrintToString(run.windows);
             EXPECT_EQ(0u, run.windows[0].find("#32770 «" + caption() + "»")) << run.windows[0];
-            std::vector<std::string> left = button == IDYES ? std::vector<std::string>{}
-                                                            : std::vector<std::string>{"ask.txt"};
-            EXPECT_TRUE(waitForTree(product, left, 10000)) << ::testing::PrintToString(listTree(product));
+            EXPECT_TRUE(waitForTree(product, c.stays, 10000)) << ::testing::PrintToString(listTree(product));
             EXPECT_FALSE(productKeyExists());
+            EXPECT_EQ("(none)", iniEntry());
             if (HasFatalFailure())
                 return;
         }
