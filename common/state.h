@@ -11,7 +11,7 @@
 // Paths may be as long as Windows allows; the buffers cost nothing in the image. The log path
 // leaves room in the second stage's command line for the copy's path (in the run's folder in
 // the temporary directory, which GetTempPathW gives with at most MAX_PATH + 1 characters), the
-// quotes and the switch, so that line always fits.
+// quotes and the switch (at most «/quiet» and its blank), so that line always fits.
 enum {
     TEMP_DIR_CAPACITY = MAX_PATH + 2,
     RUN_FOLDER_NAME_LENGTH = 16,                  // the run's folder: 64 random bits, 4 a letter
