@@ -4,7 +4,6 @@
 
 #include "common/state.h"
 #include "common/text.h"
-#include "startup/startup.h"
 
 void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wchar_t* const* args, int count)
 {

@@ -30,7 +30,10 @@ inline HINSTANCE programInstance()
 {
     return reinterpret_cast<HINSTANCE>(__ImageBase);
 }
-extern int silentMode;                              // MODE_* of startup.h: non-zero is silent
+// How a run may talk to the user: the dialog and its questions; silent (-s, /S, /SILENT): no
+// confirmation and no dialog; unattended (/VERYSILENT, /quiet): silent, and no box ever either.
+enum { MODE_INTERACTIVE = 0, MODE_SILENT = 1, MODE_UNATTENDED = 2 };
+extern int silentMode;                              // a MODE_*: non-zero is silent
 extern wchar_t exePath[EXE_PATH_CAPACITY];
 extern wchar_t exeDir[EXE_DIR_CAPACITY];
 extern wchar_t tempDir[TEMP_DIR_CAPACITY];             // no trailing backslash, or "c:\"

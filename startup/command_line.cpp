@@ -1,3 +1,4 @@
+#include "common/state.h"
 #include "common/text.h"
 #include "startup/startup.h"
 

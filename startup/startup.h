@@ -6,13 +6,9 @@ enum {
     TRAILER_NAME_CAPACITY = 256,   // the longest name is 254 characters (offsets 1 to 254)
 };
 
-// How a run may talk to the user: the dialog and its questions; silent (-s, /S, /SILENT): no
-// confirmation and no dialog; unattended (/VERYSILENT, /quiet): silent, and no box ever either.
-enum { MODE_INTERACTIVE = 0, MODE_SILENT = 1, MODE_UNATTENDED = 2 };
-
 // Reads the switches and the argument after them from a whole command line. Each blank outside
 // quotes starts a word: "-s..." (any case), "/S", "/SILENT", "/VERYSILENT", "/quiet" (whole
-// words, any case, quotes left out) raise *mode to theirs (MODE_*), and
+// words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), and
 // anything else starts the argument, which is the rest of the line (leading blanks and quotes
 // and a trailing quote left out). False when the argument does not fit `capacity` (then
 // `argument` is empty).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "startup/startup.h"
 #include "tests/core/wide.h"
 
