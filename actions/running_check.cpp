@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "actions/handlers.h"
+#include "common/message.h"
 #include "common/state.h"
 #include "common/text.h"
 
@@ -100,7 +101,8 @@ OUTSIDE_IPA static void checkRunningWith(CheckWork& work, const wchar_t* text)
     int buttons = numberField(text, 3) & 0xffff;
     UINT style = boxStyle(buttons);
     while (inUse(mode, name)) {
-        switch (MessageBoxW(dialogWindow, message, captionText, style)) {
+        // Unattended, a running application cancels: nothing is removed while it runs.
+        switch (showBox(message, style, IDCANCEL)) {
         case IDOK:
             if (buttons == BUTTONS_OK_ONLY)
                 cancelUninstallation();  // a box with only OK: acknowledging ends the uninstallation

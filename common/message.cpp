@@ -29,6 +29,11 @@ void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wc
 // shown while another one waits would leave that one's text as it is.
 static wchar_t messageText[MESSAGE_CAPACITY];
 
+int showBox(const wchar_t* text, unsigned style, int unattendedAnswer)
+{
+    return silentMode == MODE_UNATTENDED ? unattendedAnswer : MessageBoxW(dialogWindow, text, captionText, style);
+}
+
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, const wchar_t* second)
 {
     const wchar_t* args[2] = {first, second};
@@ -36,7 +41,9 @@ int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, con
     // The box style of each kind of message, by the low byte of the flags.
     static const unsigned char styles[] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
                                            MB_ICONQUESTION | MB_YESNO};
-    int answer = MessageBoxW(dialogWindow, messageText, captionText, styles[flags & 0xff]);
+    // Unattended, every question is answered No (a P line's file is kept) and an error is
+    // dismissed.
+    int answer = showBox(messageText, styles[flags & 0xff], IDNO);
     if (flags & MSG_EXIT)
         ExitProcess(0);
     return answer;

@@ -1,4 +1,4 @@
-// The program's one message routine: every box but those of running-application checks.
+// The program's one message routine, and its one message box.
 #pragma once
 
 // The kind of a message, in the low byte of the flags: one of these three.
@@ -17,7 +17,11 @@ inline constexpr wchar_t READ_FAILED[] = L"Error reading file %s";
 
 // Formats `format` with the arguments given (null ones are empty texts) and shows it with
 // captionText, owned by dialogWindow. Returns MessageBoxW's result; only IDYES is consent.
+// Unattended, no box is shown and the answer is IDNO.
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first = 0, const wchar_t* second = 0);
+// The message box of every message: `text` with captionText and `style`, owned by
+// dialogWindow. In the unattended mode no box is shown and the answer is `unattendedAnswer`.
+int showBox(const wchar_t* text, unsigned style, int unattendedAnswer);
 
 // `format` with its "%s" filled from the `count` texts of `args` in turn (empty texts for null
 // ones and once they are used up) and "%%" as "%", into `out` (`capacity` characters, at least one; a longer

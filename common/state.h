@@ -11,7 +11,7 @@
 // Paths may be as long as Windows allows; the buffers cost nothing in the image. The log path
 // leaves room in the second stage's command line for the copy's path (in the run's folder in
 // the temporary directory, which GetTempPathW gives with at most MAX_PATH + 1 characters), the
-// quotes and the switch, so that line always fits.
+// quotes and the switch (at most «/quiet» and its blank), so that line always fits.
 enum {
     TEMP_DIR_CAPACITY = MAX_PATH + 2,
     RUN_FOLDER_NAME_LENGTH = 16,                  // the run's folder: 64 random bits, 4 a letter
@@ -30,7 +30,10 @@ inline HINSTANCE programInstance()
 {
     return reinterpret_cast<HINSTANCE>(__ImageBase);
 }
-extern int silentMode;                              // "-s" was given
+// How a run may talk to the user: the dialog and its questions; silent (-s, /S, /SILENT): no
+// confirmation and no dialog; unattended (/VERYSILENT, /quiet): silent, and no box ever either.
+enum { MODE_INTERACTIVE = 0, MODE_SILENT = 1, MODE_UNATTENDED = 2 };
+extern int silentMode;                              // a MODE_*: non-zero is silent
 extern wchar_t exePath[EXE_PATH_CAPACITY];
 extern wchar_t exeDir[EXE_DIR_CAPACITY];
 extern wchar_t tempDir[TEMP_DIR_CAPACITY];             // no trailing backslash, or "c:\"

@@ -1,7 +1,33 @@
+#include "common/state.h"
 #include "common/text.h"
 #include "startup/startup.h"
 
-bool parseCommandLine(const wchar_t* commandLine, int* silent, wchar_t* argument, unsigned capacity)
+// The switches of the modes, each ending in a zero: the first two silent, the others unattended.
+static const char SWITCH_WORDS[] = "/S\0/SILENT\0/VERYSILENT\0/QUIET";
+
+// The mode that the word from `start` to `end` sets, or -1. Quotes do not count; the letters
+// are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here).
+static int switchMode(const wchar_t* start, const wchar_t* end)
+{
+    const char* known = SWITCH_WORDS;
+    for (int word = 0; word < 4; ++word) {
+        const wchar_t* p = start;
+        for (;; ++p) {
+            if (p < end && *p == '"')
+                continue;
+            if (!*known || p == end || (*p != *known && !(*known >= 'A' && *p == *known + ('a' - 'A'))))
+                break;
+            ++known;
+        }
+        if (!*known && p == end)
+            return word < 2 ? MODE_SILENT : MODE_UNATTENDED;
+        while (*known++) {
+        }
+    }
+    return -1;
+}
+
+bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity)
 {
     argument[0] = 0;
     bool inQuotes = false;
@@ -12,21 +38,32 @@ bool parseCommandLine(const wchar_t* commandLine, int* silent, wchar_t* argument
         }
         if (*p != ' ' || inQuotes)
             continue;
-        // The argument starts after the blanks and quotes that follow; they do not toggle.
+        // The word starts after the blanks and quotes that follow; the quotes still count, so
+        // that «"/quiet"» is one word.
         const wchar_t* start = p;
-        while (*start == ' ' || *start == '"')
+        while (*start == ' ' || *start == '"') {
+            if (*start == '"')
+                inQuotes = !inQuotes;
             ++start;
-        unsigned length = textLength(start);
-        if (length && start[length - 1] == '"')
-            --length;
-        if (!copyTextRange(argument, capacity, start, length))
-            return false;
-        if (!startsWithNoCase(argument, L"-s"))
-            return true;
-        // A switch: the scan goes on from the 's', so the next blank starts the next argument.
-        *silent = 1;
-        argument[0] = 0;
-        p = start;
+        }
+        const wchar_t* end = start;
+        for (; *end && (*end != ' ' || inQuotes); ++end) {
+            if (*end == '"')
+                inQuotes = !inQuotes;
+        }
+        int found = startsWithNoCase(start, L"-s") ? MODE_SILENT : switchMode(start, end);
+        if (found < 0) {
+            // The argument: the rest of the line, without a trailing quote.
+            unsigned length = textLength(start);
+            if (length && start[length - 1] == '"')
+                --length;
+            return copyTextRange(argument, capacity, start, length);
+        }
+        if (found > *mode)
+            *mode = found;
+        // The scan goes on at the blank after the word, outside quotes.
+        p = end - 1;
+        inQuotes = false;
     }
     return true;
 }

@@ -113,18 +113,22 @@ static void locateLog()
 static bool startUp()
 {
     hardenDllSearch();
+    const wchar_t* commandLine = GetCommandLineW();
+    bool parsed = parseCommandLine(commandLine, &silentMode, logPath, LOG_PATH_CAPACITY);
     if (InterlockedIncrement(&instanceCounter) != 1) {
-        // Another process of this file is running: bring its window forward and end.
-        HWND other = FindWindowW(0, L"Uninstall");
-        ShowWindow(other, SW_MINIMIZE);
-        ShowWindow(other, SW_SHOWDEFAULT);
+        // Another process of this file is running: bring its window forward and end. An
+        // unattended run touches no window.
+        if (silentMode != MODE_UNATTENDED) {
+            HWND other = FindWindowW(0, L"Uninstall");
+            ShowWindow(other, SW_MINIMIZE);
+            ShowWindow(other, SW_SHOWDEFAULT);
+        }
         ExitProcess(0);
     }
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
-    const wchar_t* commandLine = GetCommandLineW();
-    if (!parseCommandLine(commandLine, &silentMode, logPath, LOG_PATH_CAPACITY))
+    if (!parsed)
         refuseLog(commandLine);
     bool secondStage = logPath[0] != 0;
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
@@ -171,10 +175,11 @@ static void runFirstStage()
         showMessage(MSG_ERROR, logString(STRING_COPY_FAILED), exePath, workBuffer);
         cancelUninstallation();
     }
-    // "copy" -s "log": both paths fit their buffers, so the line always fits its own.
-    const wchar_t* const commandParts[] = {workBuffer, logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, silentMode ? L"\"%s\" -s \"%s\"" : L"\"%s\" \"%s\"",
-               commandParts, 2);
+    // "copy" SWITCH "log", the switch passing the mode on: both paths fit their buffers, so
+    // the line always fits its own (see state.h).
+    const wchar_t* const commandParts[] = {
+        workBuffer, silentMode == MODE_UNATTENDED ? L"/quiet " : silentMode ? L"-s " : L"", logPath};
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s\"%s\"", commandParts, 3);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();

@@ -6,9 +6,13 @@ enum {
     TRAILER_NAME_CAPACITY = 256,   // the longest name is 254 characters (offsets 1 to 254)
 };
 
-// Reads the optional "-s" switches and the argument after them from a whole command line.
-// False when the argument does not fit `capacity` (then `argument` is empty).
-bool parseCommandLine(const wchar_t* commandLine, int* silent, wchar_t* argument, unsigned capacity);
+// Reads the switches and the argument after them from a whole command line. Each blank outside
+// quotes starts a word: "-s..." (any case), "/S", "/SILENT", "/VERYSILENT", "/quiet" (whole
+// words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), and
+// anything else starts the argument, which is the rest of the line (leading blanks and quotes
+// and a trailing quote left out). False when the argument does not fit `capacity` (then
+// `argument` is empty).
+bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity);
 
 // The log's name (bytes in the ANSI code page) from the TRAILER_SIZE bytes of the trailer (see
 // trailerOffset): empty when byte 254 is zero (no name). The name ends at byte 254, or at 255

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "startup/startup.h"
 #include "tests/core/wide.h"
 
@@ -13,44 +14,73 @@ TEST(CommandLine, SwitchesAndArgument)
 {
     struct Case {
         const wchar_t* line;
-        int silent;
+        int mode;
         const wchar_t* argument;
     } cases[] = {
-        {L"\"C:\\App\\uninst.exe\"", 0, L""},
-        {L"C:\\App\\uninst.exe -s", 1, L""},
-        {L"C:\\App\\uninst.exe -S", 1, L""},
-        {L"\"C:\\TEMP\\delstub.exe\" -s \"C:\\Program Files\\App\\uninstal.ini\"", 1,
+        {L"\"C:\\App\\uninst.exe\"", MODE_INTERACTIVE, L""},
+        {L"C:\\App\\uninst.exe -s", MODE_SILENT, L""},
+        {L"C:\\App\\uninst.exe -S", MODE_SILENT, L""},
+        {L"\"C:\\TEMP\\delstub.exe\" -s \"C:\\Program Files\\App\\uninstal.ini\"", MODE_SILENT,
          L"C:\\Program Files\\App\\uninstal.ini"},
-        {L"\"C:\\TEMP\\delstub.exe\" \"C:\\Program Files\\App\\uninstal.ini\"", 0,
+        {L"\"C:\\TEMP\\delstub.exe\" \"C:\\Program Files\\App\\uninstal.ini\"", MODE_INTERACTIVE,
+         L"C:\\Program Files\\App\\uninstal.ini"},
+        // What the first stage passes on to its copy when unattended.
+        {L"\"C:\\TEMP\\delstub.exe\" /quiet \"C:\\Program Files\\App\\uninstal.ini\"", MODE_UNATTENDED,
          L"C:\\Program Files\\App\\uninstal.ini"},
         // An unquoted path with a blank splits there.
-        {L"C:\\Program Files\\App\\uninst.exe", 0, L"Files\\App\\uninst.exe"},
+        {L"C:\\Program Files\\App\\uninst.exe", MODE_INTERACTIVE, L"Files\\App\\uninst.exe"},
         // Anything starting with the two characters is the switch; the scan goes on after it.
-        {L"uninst.exe -silent", 1, L""},
-        {L"uninst.exe -s -s   log.ini", 1, L"log.ini"},
+        {L"uninst.exe -silent", MODE_SILENT, L""},
+        {L"uninst.exe -s -s   log.ini", MODE_SILENT, L"log.ini"},
         // Blanks and quotes after the separating blank are skipped; a tab is ordinary.
-        {L"uninst.exe   \"\"log.ini\"", 0, L"log.ini"},
-        {L"uninst.exe\tlog.ini", 0, L""},
-        {L"uninst.exe ", 0, L""},
-        {L"", 0, L""},
+        {L"uninst.exe   \"\"log.ini\"", MODE_INTERACTIVE, L"log.ini"},
+        {L"uninst.exe\tlog.ini", MODE_INTERACTIVE, L""},
+        {L"uninst.exe ", MODE_INTERACTIVE, L""},
+        {L"", MODE_INTERACTIVE, L""},
         // Paths in other scripts come through whole.
-        {L"\"C:\\Temp\\delstub.exe\" -s \"C:\\Program Files\\Łódź\\日本\\uninstal.ini\"", 1,
+        {L"\"C:\\Temp\\delstub.exe\" -s \"C:\\Program Files\\Łódź\\日本\\uninstal.ini\"", MODE_SILENT,
          L"C:\\Program Files\\Łódź\\日本\\uninstal.ini"},
-        {L"\"C:\\Программы\\uninst.exe\" \"C:\\\xD840\xDC00\\log.ini\"", 0, L"C:\\\xD840\xDC00\\log.ini"},
+        {L"\"C:\\Программы\\uninst.exe\" \"C:\\\xD840\xDC00\\log.ini\"", MODE_INTERACTIVE, L"C:\\\xD840\xDC00\\log.ini"},
         // Only the blank separates: not a no-break space, not an ideographic one.
-        {L"uninst.exe\u00A0log.ini", 0, L""},
-        {L"uninst.exe\u3000log.ini", 0, L""},
+        {L"uninst.exe\u00A0log.ini", MODE_INTERACTIVE, L""},
+        {L"uninst.exe\u3000log.ini", MODE_INTERACTIVE, L""},
         // «-ś» is not the switch.
-        {L"uninst.exe -ś log.ini", 0, L"-ś log.ini"},
+        {L"uninst.exe -ś log.ini", MODE_INTERACTIVE, L"-ś log.ini"},
+        // The administrators' switches: whole words in any case, quoted or not; the strongest
+        // one counts, in any order.
+        {L"uninst.exe /S", MODE_SILENT, L""},
+        {L"uninst.exe /s", MODE_SILENT, L""},
+        {L"uninst.exe /silent", MODE_SILENT, L""},
+        {L"uninst.exe /SILENT \"C:\\App\\uninstal.ini\"", MODE_SILENT, L"C:\\App\\uninstal.ini"},
+        {L"uninst.exe /VerySilent", MODE_UNATTENDED, L""},
+        {L"uninst.exe /QUIET", MODE_UNATTENDED, L""},
+        {L"uninst.exe \"/quiet\"", MODE_UNATTENDED, L""},
+        {L"uninst.exe /verysilent -s /S", MODE_UNATTENDED, L""},
+        {L"uninst.exe -s /quiet \"C:\\App\\log.ini\"", MODE_UNATTENDED, L"C:\\App\\log.ini"},
+        {L"uninst.exe /S \"C:\\App\\uninstal.ini\"", MODE_SILENT, L"C:\\App\\uninstal.ini"},
+        // Not whole words of them: the argument, as a log's path always was.
+        {L"uninst.exe /SS", MODE_INTERACTIVE, L"/SS"},
+        {L"uninst.exe /", MODE_INTERACTIVE, L"/"},
+        {L"uninst.exe /silently", MODE_INTERACTIVE, L"/silently"},
+        {L"uninst.exe /quiet2 /S", MODE_INTERACTIVE, L"/quiet2 /S"},
+        {L"uninst.exe /ſilent", MODE_INTERACTIVE, L"/ſilent"},
+        // Only letters have a small form: «O» (the capital '/' + 32) is no slash.
+        {L"uninst.exe OS", MODE_INTERACTIVE, L"OS"},
+        {L"uninst.exe oquiet", MODE_INTERACTIVE, L"oquiet"},
+        // The letters are compared as ASCII: a dotless «ı» is not an «i».
+        {L"uninst.exe /quıet", MODE_INTERACTIVE, L"/quıet"},
+        // After the argument nothing is a switch: it is all the log's path.
+        {L"uninst.exe log.ini /S", MODE_INTERACTIVE, L"log.ini /S"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];
-        int silent = 0;
+        SCOPED_TRACE("case " + std::to_string(i) + ": «" + narrow(c.line) + "»");
+        int mode = MODE_INTERACTIVE;
         wchar_t argument[512];
         std::fill(argument, argument + std::size(argument), L'x');
-        EXPECT_TRUE(parseCommandLine(c.line, &silent, argument, std::size(argument))) << i;
-        EXPECT_EQ(c.silent, silent) << "case " << i << ": «" << c.line << "»";
-        EXPECT_STREQ(c.argument, argument) << "case " << i << ": «" << c.line << "»";
+        EXPECT_TRUE(parseCommandLine(c.line, &mode, argument, std::size(argument)));
+        EXPECT_EQ(c.mode, mode);
+        EXPECT_EQ(std::wstring(c.argument), std::wstring(argument));
     }
 }
 
@@ -58,7 +88,7 @@ TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
 {
     // The capacity counts UTF-16 units: 16 here, so 15 fit with the terminator.
     wchar_t argument[16];
-    int silent = 0;
+    int mode = MODE_INTERACTIVE;
     struct Case { std::wstring argument; bool fits; } cases[] = {
         {L"0123456789abcde", true},
         {L"0123456789abcdef", false},
@@ -72,7 +102,7 @@ TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
         SCOPED_TRACE("argument «" + narrow(c.argument) + "»");
         std::fill(argument, argument + std::size(argument), L'x');
         std::wstring line = L"x " + c.argument;
-        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &silent, argument, std::size(argument)));
+        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, argument, std::size(argument)));
         EXPECT_EQ(c.fits ? c.argument : std::wstring(), std::wstring(argument));
     }
 }

@@ -12,6 +12,11 @@
 //       SIGNAL.release appears (or after two minutes), and ends with 0.
 //   tool regtlb PATH          registers the type library PATH, as its installer would; ends with
 //                             0, or with the failure's code
+//   tool write PATH TEXT      replaces the file PATH with TEXT (no program any more, should it
+//                             have been one); ends with 0, or 2 when it cannot
+//   tool write-each FOLDER NAME TEXT
+//                             the same for the file NAME in each folder right below FOLDER;
+//                             ends with 0 when there was one, else 2
 #include <windows.h>
 #include <oleauto.h>
 
@@ -81,6 +86,34 @@ static int holdMutex(const std::string& name, const std::string& signal)
     return 0;
 }
 
+static int writeText(const std::string& path, const std::string& text)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return 2;
+    DWORD written = 0;
+    BOOL complete = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, 0) && written == text.size();
+    CloseHandle(file);
+    return complete ? 0 : 2;
+}
+
+static int writeEach(const std::string& folder, const std::string& name, const std::string& text)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return 2;
+    int result = 2;
+    do {
+        std::string sub = entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && sub != "." && sub != ".." &&
+            present(folder + "\\" + sub + "\\" + name) && writeText(folder + "\\" + sub + "\\" + name, text) == 0)
+            result = 0;
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return result;
+}
+
 static std::string releaseFile;
 static DWORD windowStart;
 
@@ -138,6 +171,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return holdMutex(arguments[1], arguments[2]);
     if (count == 3 && verb == "window")
         return showWindow(arguments[1], arguments[2]);
+    if (count == 3 && verb == "write")
+        return writeText(arguments[1], arguments[2]);
+    if (count == 4 && verb == "write-each")
+        return writeEach(arguments[1], arguments[2], arguments[3]);
     if (count == 2 && verb == "regtlb")
         return registerTypeLibrary(arguments[1]);
     return run(count, arguments);

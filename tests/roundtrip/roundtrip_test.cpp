@@ -174,7 +174,7 @@ const std::vector<Branch>& productBranches()
          {".", ".: DisplayIcon = " + product + "\\uninst.exe", ".: DisplayName = Sample App 2.1",
           ".: DisplayVersion = 2.1", ".: InstallLocation = " + product, ".: NoModify = dword 1",
           ".: NoRepair = dword 1", ".: Publisher = Sample Vendor",
-          ".: QuietUninstallString = \"" + product + "\\uninst.exe\" -s",
+          ".: QuietUninstallString = \"" + product + "\\uninst.exe\" /VERYSILENT",
           ".: UninstallString = \"" + product + "\\uninst.exe\""}},
     };
     return branches;

@@ -65,14 +65,14 @@ Section
   WriteRegStr HKCR "SampleApp.Document\shell\open\command" "" '"$INSTDIR\SampleApp.exe" "%1"'
 
   ; The uninstall entry: what Programs and Features shows and starts. The quiet command is
-  ; the one a deployment tool runs: -s removes without a question or a dialog.
+  ; the one a deployment tool runs: /VERYSILENT removes without a question, a box or a window.
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Sample App 2.1"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "2.1"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Sample Vendor"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninst.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninst.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninst.exe" -s'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninst.exe" /VERYSILENT'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
