@@ -64,12 +64,11 @@ static const unsigned STORE_ALIGNMENT = sizeof(void*);
 
 enum { INITIAL_CHUNKS = 64 };
 
+// An empty set holds nothing: its chunk list is taken with its first text, by addChunk.
 bool createSet(SortedStringSet* set)
 {
     *set = SortedStringSet();
-    set->chunks = static_cast<SetChunk**>(allocBlock(INITIAL_CHUNKS * sizeof(SetChunk*)));
-    set->chunkCapacity = set->chunks ? INITIAL_CHUNKS : 0;
-    return set->chunks != 0;
+    return true;
 }
 
 void releaseSet(SortedStringSet* set)
