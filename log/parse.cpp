@@ -148,14 +148,21 @@ static void fileLine(wchar_t* line, void* context)
     }
 }
 
+// Both tables of a log in one block, which starts with the actions.
+struct LogTables {
+    ActionList actions;
+    StringTable strings;
+};
+
 bool parseInstallLog(InstallLog* log)
 {
-    log->actionList = static_cast<ActionList*>(allocBlock(sizeof(ActionList)));
-    log->stringTable = static_cast<StringTable*>(allocBlock(sizeof(StringTable)));
-    if (!log->actionList || !log->stringTable) {
+    void* tables = allocBlock(sizeof(LogTables));
+    log->actionList = static_cast<ActionList*>(tables);  // null when there is no block
+    if (!tables) {
         releaseInstallLog(log);
         return false;
     }
+    log->stringTable = &static_cast<LogTables*>(tables)->strings;
     forEachLine(log->text, log->size, fileLine, log);
     sortActions(log->actionList);
     return true;
@@ -169,8 +176,7 @@ bool loadLogBytes(InstallLog* log, const char* bytes, unsigned size)
 
 void releaseInstallLog(InstallLog* log)
 {
-    freeBlock(log->actionList);
-    freeBlock(log->stringTable);
+    freeBlock(log->actionList);  // the tables' block
     freeBlock(log->text);
     log->actionList = 0;
     log->stringTable = 0;
