@@ -42,6 +42,7 @@ struct SortedStringSet {
     int chunkCapacity;  // room in `chunks`; doubled when full
     int count;          // items in all chunks
     PathPool store;     // where the chunks and the entries live
+    unsigned stagedSize;  // bytes of the entry and key made last at the store's cursor
 };
 
 // An empty set, which takes no room yet: always true. The room comes with the first text, and
