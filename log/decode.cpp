@@ -66,11 +66,11 @@ bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t**
                                   static_cast<int>(units - length));
         if (decoded > 0)
             length += static_cast<unsigned>(decoded);
-        if (at < units)
-            text[length++] = static_cast<wchar_t>(unit);
+        text[length++] = static_cast<wchar_t>(unit);
         start = at + 1;
     }
-    text[length] = 0;
+    // The line end that stood for the end of the text becomes the terminator.
+    text[--length] = 0;
     *textOut = text;
     *lengthOut = length;
     return true;
