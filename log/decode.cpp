@@ -6,9 +6,13 @@
 LogEncoding detectEncoding(const char* bytes, unsigned size)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
-    if (size >= 3 && b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf)
+    // Up to the first three bytes as one number, the first byte lowest.
+    unsigned mark = 0;
+    for (unsigned i = size < 3 ? size : 3; i--;)
+        mark = mark << 8 | b[i];
+    if (mark == 0xbfbbef)
         return LOG_UTF8;
-    if (size >= 2 && b[0] == 0xff && b[1] == 0xfe)
+    if ((mark & 0xffff) == 0xfeff)
         return LOG_UTF16;
     return LOG_ANSI;
 }
