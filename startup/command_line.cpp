@@ -2,15 +2,16 @@
 #include "common/text.h"
 #include "startup/startup.h"
 
-// The switches of the modes, each ending in a zero: the first two silent, the others unattended.
-static const char SWITCH_WORDS[] = "/S\0/SILENT\0/VERYSILENT\0/QUIET";
+// The switches of the modes, each ending in a zero: the first three silent, the others
+// unattended. The first is a prefix: any word that starts with it.
+static const char SWITCH_WORDS[] = "-S\0/S\0/SILENT\0/VERYSILENT\0/QUIET";
 
 // The mode that the word from `start` to `end` sets, or -1. Quotes do not count; the letters
 // are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here).
 static int switchMode(const wchar_t* start, const wchar_t* end)
 {
     const char* known = SWITCH_WORDS;
-    for (int word = 0; word < 4; ++word) {
+    for (int word = 0; word < 5; ++word) {
         const wchar_t* p = start;
         for (;; ++p) {
             if (p < end && *p == '"')
@@ -19,8 +20,8 @@ static int switchMode(const wchar_t* start, const wchar_t* end)
                 break;
             ++known;
         }
-        if (!*known && p == end)
-            return word < 2 ? MODE_SILENT : MODE_UNATTENDED;
+        if (!*known && (p == end || word == 0))
+            return word < 3 ? MODE_SILENT : MODE_UNATTENDED;
         while (*known++) {
         }
     }
@@ -51,7 +52,7 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, 
             if (*end == '"')
                 inQuotes = !inQuotes;
         }
-        int found = startsWithNoCase(start, L"-s") ? MODE_SILENT : switchMode(start, end);
+        int found = switchMode(start, end);
         if (found < 0) {
             // The argument: the rest of the line, without a trailing quote.
             unsigned length = textLength(start);
