@@ -44,10 +44,9 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
         ++path;  // «\\server\share» becomes «\\?\UNC\server\share»
     } else
         return path;
-    return copyTextRange(buffer, EXTENDED_PATH_CAPACITY, L"\\\\?\\UNC", prefixLength) &&
-                   appendText(buffer, EXTENDED_PATH_CAPACITY, path)
-               ? buffer
-               : path;
+    // The prefix always fits; the path may not.
+    copyTextRange(buffer, EXTENDED_PATH_CAPACITY, L"\\\\?\\UNC", prefixLength);
+    return appendText(buffer, EXTENDED_PATH_CAPACITY, path) ? buffer : path;
 }
 
 static wchar_t systemPathBuffer[EXTENDED_PATH_CAPACITY];
