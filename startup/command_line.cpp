@@ -28,31 +28,35 @@ static int switchMode(const wchar_t* start, const wchar_t* end)
     return -1;
 }
 
+// Where the word from `p` ends: at the end of the line or the first blank outside quotes, each
+// quote on the way turning *inQuotes.
+static const wchar_t* wordEnd(const wchar_t* p, bool* inQuotes)
+{
+    for (; *p && (*p != ' ' || *inQuotes); ++p) {
+        if (*p == '"')
+            *inQuotes = !*inQuotes;
+    }
+    return p;
+}
+
 bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity)
 {
     argument[0] = 0;
     bool inQuotes = false;
-    for (const wchar_t* p = commandLine; *p; ++p) {
-        if (*p == '"') {
-            inQuotes = !inQuotes;
-            continue;
-        }
-        if (*p != ' ' || inQuotes)
-            continue;
+    // The program's name comes first; every word after it ends at a blank outside quotes, so
+    // the scan goes on there with no quote open.
+    const wchar_t* p = wordEnd(commandLine, &inQuotes);
+    while (*p) {
         // The word starts after the blanks and quotes that follow; the quotes still count, so
         // that «"/quiet"» is one word.
+        while (*p == ' ' || *p == '"') {
+            if (*p == '"')
+                inQuotes = !inQuotes;
+            ++p;
+        }
         const wchar_t* start = p;
-        while (*start == ' ' || *start == '"') {
-            if (*start == '"')
-                inQuotes = !inQuotes;
-            ++start;
-        }
-        const wchar_t* end = start;
-        for (; *end && (*end != ' ' || inQuotes); ++end) {
-            if (*end == '"')
-                inQuotes = !inQuotes;
-        }
-        int found = switchMode(start, end);
+        p = wordEnd(start, &inQuotes);
+        int found = switchMode(start, p);
         if (found < 0) {
             // The argument: the rest of the line, without a trailing quote.
             unsigned length = textLength(start);
@@ -62,9 +66,6 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, 
         }
         if (found > *mode)
             *mode = found;
-        // The scan goes on at the blank after the word, outside quotes.
-        p = end - 1;
-        inQuotes = false;
     }
     return true;
 }
