@@ -134,7 +134,9 @@ static bool startUp()
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
     takeFolder(GetTempPathW(TEMP_DIR_CAPACITY, tempDir), TEMP_DIR_CAPACITY, tempDir);
-    takeFolder(GetCurrentDirectoryW(WORK_BUFFER_CAPACITY, workBuffer), WORK_BUFFER_CAPACITY, workBuffer);
+    // «.» in full is the current directory: the call INI files need does the work of
+    // GetCurrentDirectoryW, which is not imported for it alone.
+    takeFolder(GetFullPathNameW(L".", WORK_BUFFER_CAPACITY, workBuffer, 0), WORK_BUFFER_CAPACITY, workBuffer);
     // Started from the temporary directory itself: the copy goes to the root of drive C.
     if (equalsNoCase(workBuffer, tempDir))
         copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
