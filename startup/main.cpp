@@ -28,12 +28,13 @@ __attribute__((section(".shared"), shared)) volatile LONG instanceCounter = 0;
 // The program runs from the temporary directory, where anyone may leave a DLL: take the
 // current directory out of the DLL search path first. Looked up by name, so the program still
 // starts where kernel32 lacks the call. kernel32 is loaded in every process, so the load only
-// hands back its handle (the program imports LoadLibraryExW anyway, GetModuleHandleW not).
+// hands back its handle (the program imports LoadLibraryExW anyway, GetModuleHandleW not). A
+// name without an extension gets «.dll».
 static void hardenDllSearch()
 {
     typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCWSTR);
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
-    HMODULE kernel = LoadLibraryExW(L"kernel32.dll", 0, 0);
+    HMODULE kernel = LoadLibraryExW(L"kernel32", 0, 0);
     if (!kernel)
         return;
     SetDllDirectoryFunction setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
