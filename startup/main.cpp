@@ -180,8 +180,8 @@ static void runFirstStage()
     }
     // "copy" SWITCH "log", the switch passing the mode on: both paths fit their buffers, so
     // the line always fits its own (see state.h).
-    const wchar_t* const commandParts[] = {
-        workBuffer, silentMode == MODE_UNATTENDED ? L"/quiet " : silentMode ? L"-s " : L"", logPath};
+    static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
+    const wchar_t* const commandParts[] = {workBuffer, MODE_SWITCHES[silentMode], logPath};
     formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s\"%s\"", commandParts, 3);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
