@@ -45,7 +45,8 @@ static void hardenDllSearch()
     // to the system directory: neither its own folder nor any other is searched.
     SetDefaultDllDirectoriesFunction setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    systemDirectoryLoads = setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (setDefaultDllDirectories)
+        systemDirectoryLoads = setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 // A path or name that does not fit its buffer is never cut and used: it is a log that
