@@ -7,7 +7,8 @@
 static const char SWITCH_WORDS[] = "-S\0/S\0/SILENT\0/VERYSILENT\0/QUIET";
 
 // The mode that the word from `start` to `end` sets, or -1. Quotes do not count; the letters
-// are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here).
+// are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here):
+// a capital's case bit makes it small, and «-» and «/» have that bit set already.
 static int switchMode(const wchar_t* start, const wchar_t* end)
 {
     const char* known = SWITCH_WORDS;
@@ -16,7 +17,7 @@ static int switchMode(const wchar_t* start, const wchar_t* end)
         for (;; ++p) {
             if (p < end && *p == '"')
                 continue;
-            if (!*known || p == end || (*p != *known && !(*known >= 'A' && *p == *known + ('a' - 'A'))))
+            if (!*known || p == end || (*p != *known && *p != (*known | ('a' - 'A'))))
                 break;
             ++known;
         }
