@@ -83,12 +83,13 @@ void unregisterServerDll(const wchar_t* path, const char* functionName)
 
 void unregisterTypeLibrary(const wchar_t* path)
 {
-    ITypeLib* library = 0;
-    if (FAILED(LoadTypeLib(path, &library)) || !library)
+    // Both calls give their object whenever they succeed.
+    ITypeLib* library;
+    if (FAILED(LoadTypeLib(path, &library)))
         return;
-    TLIBATTR* attributes = 0;
+    TLIBATTR* attributes;
     // Without its attributes the library cannot be named for unregistration: released, done.
-    if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes) {
+    if (SUCCEEDED(library->GetLibAttr(&attributes))) {
         UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
                           attributes->lcid, attributes->syskind);
         library->ReleaseTLibAttr(attributes);
