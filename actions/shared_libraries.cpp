@@ -16,12 +16,12 @@ void releaseSharedLibrary(const wchar_t* text)
     const wchar_t* offered;
     if (!getField(text, 0, sharedPath, capacityOf(sharedPath)) || !(offered = readPath(sharedPath)))
         return;
-    // The counts' key is the uninstall key's sibling: its name is made from that one's, which
-    // the image holds already (the buffer has room for that whole path twice).
+    // The counts' key is the uninstall key's sibling: its path is made from that one's, which
+    // the image holds already, with the last name replaced (the buffer has room for that whole
+    // path twice).
     wchar_t keyPath[2 * UNINSTALL_KEY_CAPACITY];
     widenAscii(UNINSTALL_KEY_8BIT, keyPath);
-    stripLastComponent(keyPath);
-    appendText(keyPath, capacityOf(keyPath), L"\\SharedDLLs");
+    widenAscii("SharedDLLs", keyPath + (lastComponent(keyPath) - keyPath));
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
