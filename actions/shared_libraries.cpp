@@ -8,13 +8,14 @@
 
 // The line's path as written: the name of the count's value, which must match what the
 // installer registered. Not on the stack (no frame may take a page, see CMakeLists.txt).
-static wchar_t sharedPath[SHARED_PATH_CAPACITY];
+static wchar_t lineSharedPath[SHARED_PATH_CAPACITY];
 
-void releaseSharedLibrary(const wchar_t* text)
+// releaseSharedLibrary with the module's buffer as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void releaseSharedLibraryWith(wchar_t* sharedPath, const wchar_t* text)
 {
     // The file it offers is the path as Windows reads it; a path that reads as no file does nothing.
     const wchar_t* offered;
-    if (!getField(text, 0, sharedPath, capacityOf(sharedPath)) || !(offered = readPath(sharedPath)))
+    if (!getField(text, 0, sharedPath, SHARED_PATH_CAPACITY) || !(offered = readPath(sharedPath)))
         return;
     // The counts' key is the uninstall key's sibling: its path is made from that one's, which
     // the image holds already, with the last name replaced (the buffer has room for that whole
@@ -47,4 +48,9 @@ void releaseSharedLibrary(const wchar_t* text)
         }
     }
     RegCloseKey(key);
+}
+
+void releaseSharedLibrary(const wchar_t* text)
+{
+    releaseSharedLibraryWith(lineSharedPath, text);
 }
