@@ -77,7 +77,7 @@ OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_
     }
     // Values go wherever they are, also in a key that belongs to everyone.
     HKEY key;
-    if (RegOpenKeyExW(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)  // all a deletion needs
         return;
     if (equalsNoCase(value, L"default"))
         value[0] = 0;  // the key's unnamed value

@@ -24,7 +24,8 @@ OUTSIDE_IPA static void releaseSharedLibraryWith(wchar_t* sharedPath, const wcha
     widenAscii(UNINSTALL_KEY_8BIT, keyPath);
     widenAscii("SharedDLLs", keyPath + (lastComponent(keyPath) - keyPath));
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    // Opened for what is done with the count: read it, then set or delete it.
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return;
     // A count is a number of up to 4 bytes. Zeroed first, a shorter value reads as the number
     // its bytes make; a text, or anything larger, is not a count and stays as it is.
