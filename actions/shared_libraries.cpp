@@ -30,7 +30,7 @@ OUTSIDE_IPA static void releaseSharedLibraryWith(wchar_t* sharedPath, const wcha
     // A count is a number of up to 4 bytes. Zeroed first, a shorter value reads as the number
     // its bytes make; a text, or anything larger, is not a count and stays as it is.
     LONG count = 0;
-    DWORD type = 0;
+    DWORD type;  // read only when the call succeeded, which sets it
     DWORD size = sizeof count;
     // RegGetValueW (imported already) with no type restriction reads as RegQueryValueExW does;
     // restricted to RRF_RT_DWORD it would refuse a binary value shorter than four bytes.
