@@ -32,14 +32,15 @@ OUTSIDE_IPA static void removeIniEntryWith(IniWork& work, const wchar_t* text)
     DWORD length = GetFullPathNameW(work.lineFile, capacityOf(work.fullPath), fullPath, 0);
     if (length == 0 || length >= capacityOf(work.fullPath) || !fileExists(fullPath))
         return;
-    WritePrivateProfileStringW(section, key[0] ? key : 0, 0, fullPath);
-    if (!key[0])
-        return;
-    // A section whose last key has gone goes too.
-    wchar_t names[200];
-    GetPrivateProfileStringW(section, 0, 0, names, capacityOf(names), fullPath);  // no default: empty
-    if (!names[0])
-        WritePrivateProfileStringW(section, 0, 0, fullPath);
+    // A section whose last key has gone goes too, as does one whose line names no key.
+    if (key[0]) {
+        WritePrivateProfileStringW(section, key, 0, fullPath);
+        wchar_t names[200];
+        GetPrivateProfileStringW(section, 0, 0, names, capacityOf(names), fullPath);  // no default: empty
+        if (names[0])
+            return;
+    }
+    WritePrivateProfileStringW(section, 0, 0, fullPath);
 }
 
 void removeIniEntry(const wchar_t* text)

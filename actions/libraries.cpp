@@ -83,12 +83,13 @@ void unregisterServerDll(const wchar_t* path, const char* functionName)
 
 void unregisterTypeLibrary(const wchar_t* path)
 {
-    ITypeLib* library = 0;
-    if (FAILED(LoadTypeLib(path, &library)) || !library)
+    // Both calls give their object whenever they succeed.
+    ITypeLib* library;
+    if (FAILED(LoadTypeLib(path, &library)))
         return;
-    TLIBATTR* attributes = 0;
+    TLIBATTR* attributes;
     // Without its attributes the library cannot be named for unregistration: released, done.
-    if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes) {
+    if (SUCCEEDED(library->GetLibAttr(&attributes))) {
         UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
                           attributes->lcid, attributes->syskind);
         library->ReleaseTLibAttr(attributes);
@@ -128,16 +129,19 @@ OUTSIDE_IPA static bool callLineFunction(LibraryWork& work, const wchar_t* text)
     }
     // An argument that does not fit, or has no exact ANSI form, is never passed cut or mangled:
     // the function is not called (the library is still loaded and freed, as for a missing export).
+    // A count of -1 has the library only loaded and freed.
     int count = numberField(text, 2);
-    bool fit = count >= 0 && count <= MAX_ARGUMENTS;
+    if (static_cast<unsigned>(count) > MAX_ARGUMENTS)
+        count = -1;
     const char* arguments[MAX_ARGUMENTS];
-    for (int i = 0; fit && i < count; ++i) {
-        fit = getField(text, 3 + i, work.field, capacityOf(work.field)) &&
-              toAnsi(work.field, work.argumentTexts[i], capacityOf(work.argumentTexts[i]));
+    for (int i = 0; i < count; ++i) {
+        if (!getField(text, 3 + i, work.field, capacityOf(work.field)) ||
+            !toAnsi(work.field, work.argumentTexts[i], capacityOf(work.argumentTexts[i])))
+            count = -1;
         arguments[i] = work.argumentTexts[i];
     }
-    int result = 0;
-    return callInLibrary(work.libraryPath, work.exportName, arguments, fit ? count : -1, &result) && result == 0;
+    int result;  // set when the function was called
+    return callInLibrary(work.libraryPath, work.exportName, arguments, count, &result) && result == 0;
 }
 
 void callLibrary(const wchar_t* text, bool checkResult)

@@ -7,38 +7,46 @@
 
 enum { CANCEL_EXIT_CODE = 65535 };
 
-// The line's command, the command that runs, and the short form of the program's path. Buffers
-// for paths are not put on the stack (no frame may take a page, see CMakeLists.txt); lines run
-// one at a time.
+// The line's command and the command that runs. Buffers for paths are not put on the stack (no
+// frame may take a page, see CMakeLists.txt); lines run one at a time.
 struct ProgramWork {
     wchar_t command[COMMAND_CAPACITY];
     wchar_t shortenedCommand[COMMAND_CAPACITY];
-    wchar_t shortPath[COMMAND_CAPACITY];
 };
 static ProgramWork programWork;
 
 // The command with its quoted program path replaced by the path's short form, which normally has
-// no blanks, into shortenedCommand. Where the volume keeps no short names, the long form comes
-// back: it is then quoted again, so the program that runs is the one named, never
-// «C:\Program.exe». A command whose closing quote is missing, whose program has no short form, or
-// that would not fit is not run at all.
-static bool shortenProgramPath(ProgramWork& work)
+// no blanks, in shortenedCommand; null when it is not to run. Where the volume keeps no short
+// names, the long form comes back: it is then quoted again, so the program that runs is the one
+// named, never «C:\Program.exe». A command whose closing quote is missing, whose program has no
+// short form, or that would not fit is not run at all.
+static wchar_t* shortenProgramPath(ProgramWork& work)
 {
-    wchar_t* shortPath = work.shortPath;
     wchar_t* closing = work.command + 1;
     while (*closing && *closing != '"')
         ++closing;
     if (!*closing)
-        return false;
+        return 0;
+    // The short form is written after the buffer's first unit, which stays a quote: the
+    // command starts there when the form needs quoting, and after it when not. It leaves room
+    // for the closing quote.
+    wchar_t* command = work.shortenedCommand;
+    wchar_t* shortPath = command + 1;
+    enum { SHORT_PATH_CAPACITY = COMMAND_CAPACITY - 2 };
     // The path is read in place, ended at its closing quote for the call.
     *closing = 0;
-    DWORD length = GetShortPathNameW(work.command + 1, shortPath, capacityOf(work.shortPath));
+    DWORD length = GetShortPathNameW(work.command + 1, shortPath, SHORT_PATH_CAPACITY);
     *closing = '"';
-    if (length == 0 || length >= capacityOf(work.shortPath))
-        return false;
-    const wchar_t* quote = hasEither(shortPath, ' ', ' ') ? L"\"" : L"";
-    const wchar_t* const parts[] = {quote, shortPath, quote, closing + 1};
-    return joinTexts(work.shortenedCommand, capacityOf(work.shortenedCommand), parts, 4);
+    if (length == 0 || length >= SHORT_PATH_CAPACITY)
+        return 0;
+    command[0] = '"';
+    if (hasEither(shortPath, ' ', ' ')) {
+        shortPath[length] = '"';
+        shortPath[length + 1] = 0;
+    } else {
+        ++command;
+    }
+    return appendText(work.shortenedCommand, COMMAND_CAPACITY, closing + 1) ? command : 0;
 }
 
 bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags)
@@ -61,11 +69,8 @@ OUTSIDE_IPA static DWORD runLineProgram(ProgramWork& work, const wchar_t* text)
     if (!getField(text, 0, work.command, capacityOf(work.command)))
         return 0;
     wchar_t* commandLine = work.command;
-    if (work.command[0] == '"') {
-        if (!shortenProgramPath(work))
-            return 0;
-        commandLine = work.shortenedCommand;
-    }
+    if (work.command[0] == '"' && !(commandLine = shortenProgramPath(work)))
+        return 0;
     PROCESS_INFORMATION process;
     if (!startProgram(commandLine, &process, NORMAL_PRIORITY_CLASS))
         return 0;

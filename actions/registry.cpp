@@ -77,7 +77,7 @@ OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_
     }
     // Values go wherever they are, also in a key that belongs to everyone.
     HKEY key;
-    if (RegOpenKeyExW(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)  // all a deletion needs
         return;
     if (equalsNoCase(value, L"default"))
         value[0] = 0;  // the key's unnamed value
@@ -102,17 +102,17 @@ static void removeUninstallEntry(wchar_t* line, void* uninstallKey)
     if (record[0] != 'J' || !record[1] || !record[2])
         return;
     wchar_t* path = record + 3;
-    if (!startsWithNoCase(path, static_cast<const wchar_t*>(uninstallKey)) ||
-        textLength(path) >= UNINSTALL_PASS_CAPACITY)
+    if (!startsWithNoCase(path, static_cast<const wchar_t*>(uninstallKey)))
         return;
     // The whole key goes, whatever value the line names. The text is this pass's own copy of
     // the log: the key is cut out of it in place.
     wchar_t* lastComma = 0;
-    for (wchar_t* p = path; *p; ++p) {
-        if (*p == ',')
-            lastComma = p;
+    wchar_t* end = path;
+    for (; *end; ++end) {
+        if (*end == ',')
+            lastComma = end;
     }
-    if (!lastComma)
+    if (end >= path + UNINSTALL_PASS_CAPACITY || !lastComma)
         return;
     *lastComma = 0;
     deleteOwnKeyTree(record[1] == '1' ? ROOT_CURRENT_USER : ROOT_LOCAL_MACHINE, path);

@@ -21,7 +21,8 @@ static bool fileLocked(const wchar_t* path)
     if (found == INVALID_HANDLE_VALUE)
         return false;
     FindClose(found);
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    // An existing file is opened with the attributes it has: none are given.
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, 0, 0);
     if (file == INVALID_HANDLE_VALUE)
         return true;
     CloseHandle(file);

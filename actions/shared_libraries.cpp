@@ -8,27 +8,29 @@
 
 // The line's path as written: the name of the count's value, which must match what the
 // installer registered. Not on the stack (no frame may take a page, see CMakeLists.txt).
-static wchar_t sharedPath[SHARED_PATH_CAPACITY];
+static wchar_t lineSharedPath[SHARED_PATH_CAPACITY];
 
-void releaseSharedLibrary(const wchar_t* text)
+// releaseSharedLibrary with the module's buffer as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void releaseSharedLibraryWith(wchar_t* sharedPath, const wchar_t* text)
 {
     // The file it offers is the path as Windows reads it; a path that reads as no file does nothing.
     const wchar_t* offered;
-    if (!getField(text, 0, sharedPath, capacityOf(sharedPath)) || !(offered = readPath(sharedPath)))
+    if (!getField(text, 0, sharedPath, SHARED_PATH_CAPACITY) || !(offered = readPath(sharedPath)))
         return;
-    // The counts' key is the uninstall key's sibling: its name is made from that one's, which
-    // the image holds already (the buffer has room for that whole path twice).
+    // The counts' key is the uninstall key's sibling: its path is made from that one's, which
+    // the image holds already, with the last name replaced (the buffer has room for that whole
+    // path twice).
     wchar_t keyPath[2 * UNINSTALL_KEY_CAPACITY];
     widenAscii(UNINSTALL_KEY_8BIT, keyPath);
-    stripLastComponent(keyPath);
-    appendText(keyPath, capacityOf(keyPath), L"\\SharedDLLs");
+    widenAscii("SharedDLLs", keyPath + (lastComponent(keyPath) - keyPath));
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    // Opened for what is done with the count: read it, then set or delete it.
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return;
     // A count is a number of up to 4 bytes. Zeroed first, a shorter value reads as the number
     // its bytes make; a text, or anything larger, is not a count and stays as it is.
     LONG count = 0;
-    DWORD type = 0;
+    DWORD type;  // read only when the call succeeded, which sets it
     DWORD size = sizeof count;
     // RegGetValueW (imported already) with no type restriction reads as RegQueryValueExW does;
     // restricted to RRF_RT_DWORD it would refuse a binary value shorter than four bytes.
@@ -47,4 +49,9 @@ void releaseSharedLibrary(const wchar_t* text)
         }
     }
     RegCloseKey(key);
+}
+
+void releaseSharedLibrary(const wchar_t* text)
+{
+    releaseSharedLibraryWith(lineSharedPath, text);
 }

@@ -44,10 +44,9 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
         ++path;  // «\\server\share» becomes «\\?\UNC\server\share»
     } else
         return path;
-    return copyTextRange(buffer, EXTENDED_PATH_CAPACITY, L"\\\\?\\UNC", prefixLength) &&
-                   appendText(buffer, EXTENDED_PATH_CAPACITY, path)
-               ? buffer
-               : path;
+    // The prefix always fits; the path may not.
+    copyTextRange(buffer, EXTENDED_PATH_CAPACITY, L"\\\\?\\UNC", prefixLength);
+    return appendText(buffer, EXTENDED_PATH_CAPACITY, path) ? buffer : path;
 }
 
 static wchar_t systemPathBuffer[EXTENDED_PATH_CAPACITY];
@@ -65,13 +64,11 @@ ReadResult readWholeFile(const wchar_t* path, char** bytes, unsigned* size)
         return READ_CANNOT_OPEN;
     // GetFileSize's failure value, or a file whose block size would wrap: not a log we can hold.
     char* block = fileSize == INVALID_FILE_SIZE ? 0 : static_cast<char*>(allocBlock(fileSize + 1));
-    if (!block) {
-        CloseHandle(file);
-        return READ_CANNOT_OPEN;
-    }
     DWORD got;  // ReadFile sets it to zero before anything else, even when it fails
-    bool complete = ReadFile(file, block, fileSize, &got, 0) && got == fileSize;
-    CloseHandle(file);
+    bool complete = block && ReadFile(file, block, fileSize, &got, 0) && got == fileSize;
+    CloseHandle(file);  // one close on either path
+    if (!block)
+        return READ_CANNOT_OPEN;
     *bytes = block;
     *size = got;
     return complete ? READ_OK : READ_SHORT;

@@ -65,7 +65,8 @@ static bool isDeviceName(const wchar_t* name, unsigned length)
         --base;
     if (base == 4) {
         wchar_t digit = name[3];
-        bool numbered = (digit >= L'0' && digit <= L'9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
+        // ¹, and ² and ³, which differ only in their lowest bit.
+        bool numbered = (digit >= L'0' && digit <= L'9') || digit == 0xb9 || (digit | 1) == 0xb3;
         return numbered && isOneOfNames(name, 3, "COM\0LPT\0");
     }
     return isOneOfNames(name, base, "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0");

@@ -64,12 +64,11 @@ static const unsigned STORE_ALIGNMENT = sizeof(void*);
 
 enum { INITIAL_CHUNKS = 64 };
 
+// An empty set holds nothing: its chunk list is taken with its first text, by addChunk.
 bool createSet(SortedStringSet* set)
 {
     *set = SortedStringSet();
-    set->chunks = static_cast<SetChunk**>(allocBlock(INITIAL_CHUNKS * sizeof(SetChunk*)));
-    set->chunkCapacity = set->chunks ? INITIAL_CHUNKS : 0;
-    return set->chunks != 0;
+    return true;
 }
 
 void releaseSet(SortedStringSet* set)
@@ -139,8 +138,10 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
         SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
         if (!entry)
             return 0;
-        if (sortKeyNoCase(text, keyOf(entry), capacity) > 0) {
+        int keyLength = sortKeyNoCase(text, keyOf(entry), capacity);
+        if (keyLength > 0) {
             entry->text = text;
+            set->stagedSize = ENTRY_HEADER + static_cast<unsigned>(keyLength);
             return entry;
         }
         if (again)
@@ -151,14 +152,6 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
     }
 }
 
-static void keepEntry(SortedStringSet* set, const SetEntry* entry)
-{
-    unsigned keyLength = 0;
-    const unsigned char* key = keyOf(entry);
-    while (key[keyLength])
-        ++keyLength;
-    set->store.cursor += ENTRY_HEADER + keyLength + 1;
-}
 
 // Where `key` belongs: the chunk and the place in it of the first item not less than it.
 // True when that item is equal to the key.
@@ -217,7 +210,7 @@ bool insert(SortedStringSet* set, const wchar_t* text)
     if (!entry || findPlace(set, keyOf(entry), &chunkIndex, &at))
         return false;
     // Kept before any chunk is taken from the same store, which would overwrite it.
-    keepEntry(set, entry);
+    set->store.cursor += set->stagedSize;
     if (set->chunkCount == 0 && !addChunk(set, 0))
         return false;
     SetChunk* chunk = set->chunks[chunkIndex];

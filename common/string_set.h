@@ -42,8 +42,11 @@ struct SortedStringSet {
     int chunkCapacity;  // room in `chunks`; doubled when full
     int count;          // items in all chunks
     PathPool store;     // where the chunks and the entries live
+    unsigned stagedSize;  // bytes of the entry and key made last at the store's cursor
 };
 
+// An empty set, which takes no room yet: always true. The room comes with the first text, and
+// an insert that cannot have it answers false, as for a set that cannot grow.
 bool createSet(SortedStringSet* set);
 void releaseSet(SortedStringSet* set);
 // True when no equal text was present and `text` has been inserted in order. False when an

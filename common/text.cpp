@@ -35,8 +35,8 @@ int parseNumber(const wchar_t* text)
     if (negative)
         ++text;
     unsigned value = 0;  // unsigned: overflow wraps instead of being undefined
-    while (*text >= L'0' && *text <= L'9')
-        value = value * 10u + static_cast<unsigned>(*text++ - '0');
+    for (unsigned digit; (digit = static_cast<unsigned>(*text - L'0')) < 10; ++text)
+        value = value * 10u + digit;
     return static_cast<int>(negative ? 0u - value : value);
 }
 

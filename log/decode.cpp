@@ -6,9 +6,13 @@
 LogEncoding detectEncoding(const char* bytes, unsigned size)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
-    if (size >= 3 && b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf)
+    // Up to the first three bytes as one number, the first byte lowest.
+    unsigned mark = 0;
+    for (unsigned i = size < 3 ? size : 3; i--;)
+        mark = mark << 8 | b[i];
+    if (mark == 0xbfbbef)
         return LOG_UTF8;
-    if (size >= 2 && b[0] == 0xff && b[1] == 0xfe)
+    if ((mark & 0xffff) == 0xfeff)
         return LOG_UTF16;
     return LOG_ANSI;
 }
@@ -66,11 +70,11 @@ bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t**
                                   static_cast<int>(units - length));
         if (decoded > 0)
             length += static_cast<unsigned>(decoded);
-        if (at < units)
-            text[length++] = static_cast<wchar_t>(unit);
+        text[length++] = static_cast<wchar_t>(unit);
         start = at + 1;
     }
-    text[length] = 0;
+    // The line end that stood for the end of the text becomes the terminator.
+    text[--length] = 0;
     *textOut = text;
     *lengthOut = length;
     return true;

@@ -55,15 +55,14 @@ wchar_t* rewriteHeader(wchar_t* line, int* value)
 // The letters with automatic keys, in the order of their counters (E and F share one): the
 // n-th new line of a letter gets the key FIRST + n, or FIRST - n for B, J and U, which count
 // down so that their last log line runs first.
-// Four bytes a letter: the letter is ASCII.
+// Two bytes a letter: the letter is ASCII, and FIRST is thousands, negative for a letter that
+// counts down.
 struct AutomaticKey {
-    unsigned short first;
     char letter;
-    signed char step;
+    signed char thousands;
 };
 static const AutomaticKey AUTOMATIC_KEYS[LETTER_COUNTERS] = {
-    {4000, 'B', -1},  {4000, 'C', 1},  {5000, 'D', 1},  {7000, 'E', 1},  {20000, 'J', -1},
-    {20000, 'K', 1},  {21000, 'M', 1}, {30000, 'P', 1}, {65000, 'U', -1},
+    {'B', -4}, {'C', 4}, {'D', 5}, {'E', 7}, {'J', -20}, {'K', 20}, {'M', 21}, {'P', 30}, {'U', -65},
 };
 
 int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordTextOut)
@@ -85,7 +84,9 @@ int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordTextOut)
             // Counters and keys wrap like every other number of the log.
             unsigned n = static_cast<unsigned>(log->counters[i]) + 1u;
             log->counters[i] = static_cast<int>(n);
-            key = static_cast<int>(rule.first + static_cast<unsigned>(rule.step) * n);
+            // -(-FIRST + n) is FIRST - n.
+            unsigned sum = static_cast<unsigned>(rule.thousands * 1000) + n;
+            key = static_cast<int>(rule.thousands < 0 ? 0u - sum : sum);
         }
     }
     return value != 0 ? value : key;
@@ -148,14 +149,21 @@ static void fileLine(wchar_t* line, void* context)
     }
 }
 
+// Both tables of a log in one block, which starts with the actions.
+struct LogTables {
+    ActionList actions;
+    StringTable strings;
+};
+
 bool parseInstallLog(InstallLog* log)
 {
-    log->actionList = static_cast<ActionList*>(allocBlock(sizeof(ActionList)));
-    log->stringTable = static_cast<StringTable*>(allocBlock(sizeof(StringTable)));
-    if (!log->actionList || !log->stringTable) {
+    void* tables = allocBlock(sizeof(LogTables));
+    log->actionList = static_cast<ActionList*>(tables);  // null when there is no block
+    if (!tables) {
         releaseInstallLog(log);
         return false;
     }
+    log->stringTable = &static_cast<LogTables*>(tables)->strings;
     forEachLine(log->text, log->size, fileLine, log);
     sortActions(log->actionList);
     return true;
@@ -169,8 +177,7 @@ bool loadLogBytes(InstallLog* log, const char* bytes, unsigned size)
 
 void releaseInstallLog(InstallLog* log)
 {
-    freeBlock(log->actionList);
-    freeBlock(log->stringTable);
+    freeBlock(log->actionList);  // the tables' block
     freeBlock(log->text);
     log->actionList = 0;
     log->stringTable = 0;

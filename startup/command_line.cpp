@@ -2,56 +2,62 @@
 #include "common/text.h"
 #include "startup/startup.h"
 
-// The switches of the modes, each ending in a zero: the first two silent, the others unattended.
-static const char SWITCH_WORDS[] = "/S\0/SILENT\0/VERYSILENT\0/QUIET";
+// The switches of the modes, each ending in a zero: the first three silent, the others
+// unattended. The first is a prefix: any word that starts with it.
+static const char SWITCH_WORDS[] = "-S\0/S\0/SILENT\0/VERYSILENT\0/QUIET";
 
 // The mode that the word from `start` to `end` sets, or -1. Quotes do not count; the letters
-// are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here).
+// are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here):
+// a capital's case bit makes it small, and «-» and «/» have that bit set already.
 static int switchMode(const wchar_t* start, const wchar_t* end)
 {
     const char* known = SWITCH_WORDS;
-    for (int word = 0; word < 4; ++word) {
+    for (int word = 0; word < 5; ++word) {
         const wchar_t* p = start;
         for (;; ++p) {
             if (p < end && *p == '"')
                 continue;
-            if (!*known || p == end || (*p != *known && !(*known >= 'A' && *p == *known + ('a' - 'A'))))
+            if (!*known || p == end || (*p != *known && *p != (*known | ('a' - 'A'))))
                 break;
             ++known;
         }
-        if (!*known && p == end)
-            return word < 2 ? MODE_SILENT : MODE_UNATTENDED;
+        if (!*known && (p == end || word == 0))
+            return word < 3 ? MODE_SILENT : MODE_UNATTENDED;
         while (*known++) {
         }
     }
     return -1;
 }
 
+// Where the word from `p` ends: at the end of the line or the first blank outside quotes, each
+// quote on the way turning *inQuotes.
+static const wchar_t* wordEnd(const wchar_t* p, bool* inQuotes)
+{
+    for (; *p && (*p != ' ' || *inQuotes); ++p) {
+        if (*p == '"')
+            *inQuotes = !*inQuotes;
+    }
+    return p;
+}
+
 bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity)
 {
     argument[0] = 0;
     bool inQuotes = false;
-    for (const wchar_t* p = commandLine; *p; ++p) {
-        if (*p == '"') {
-            inQuotes = !inQuotes;
-            continue;
-        }
-        if (*p != ' ' || inQuotes)
-            continue;
+    // The program's name comes first; every word after it ends at a blank outside quotes, so
+    // the scan goes on there with no quote open.
+    const wchar_t* p = wordEnd(commandLine, &inQuotes);
+    while (*p) {
         // The word starts after the blanks and quotes that follow; the quotes still count, so
         // that «"/quiet"» is one word.
+        while (*p == ' ' || *p == '"') {
+            if (*p == '"')
+                inQuotes = !inQuotes;
+            ++p;
+        }
         const wchar_t* start = p;
-        while (*start == ' ' || *start == '"') {
-            if (*start == '"')
-                inQuotes = !inQuotes;
-            ++start;
-        }
-        const wchar_t* end = start;
-        for (; *end && (*end != ' ' || inQuotes); ++end) {
-            if (*end == '"')
-                inQuotes = !inQuotes;
-        }
-        int found = startsWithNoCase(start, L"-s") ? MODE_SILENT : switchMode(start, end);
+        p = wordEnd(start, &inQuotes);
+        int found = switchMode(start, p);
         if (found < 0) {
             // The argument: the rest of the line, without a trailing quote.
             unsigned length = textLength(start);
@@ -61,9 +67,6 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, 
         }
         if (found > *mode)
             *mode = found;
-        // The scan goes on at the blank after the word, outside quotes.
-        p = end - 1;
-        inQuotes = false;
     }
     return true;
 }

@@ -28,12 +28,13 @@ __attribute__((section(".shared"), shared)) volatile LONG instanceCounter = 0;
 // The program runs from the temporary directory, where anyone may leave a DLL: take the
 // current directory out of the DLL search path first. Looked up by name, so the program still
 // starts where kernel32 lacks the call. kernel32 is loaded in every process, so the load only
-// hands back its handle (the program imports LoadLibraryExW anyway, GetModuleHandleW not).
+// hands back its handle (the program imports LoadLibraryExW anyway, GetModuleHandleW not). A
+// name without an extension gets «.dll».
 static void hardenDllSearch()
 {
     typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCWSTR);
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
-    HMODULE kernel = LoadLibraryExW(L"kernel32.dll", 0, 0);
+    HMODULE kernel = LoadLibraryExW(L"kernel32", 0, 0);
     if (!kernel)
         return;
     SetDllDirectoryFunction setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
@@ -44,7 +45,8 @@ static void hardenDllSearch()
     // to the system directory: neither its own folder nor any other is searched.
     SetDefaultDllDirectoriesFunction setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    systemDirectoryLoads = setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (setDefaultDllDirectories)
+        systemDirectoryLoads = setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 // A path or name that does not fit its buffer is never cut and used: it is a log that
@@ -134,7 +136,9 @@ static bool startUp()
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
     takeFolder(GetTempPathW(TEMP_DIR_CAPACITY, tempDir), TEMP_DIR_CAPACITY, tempDir);
-    takeFolder(GetCurrentDirectoryW(WORK_BUFFER_CAPACITY, workBuffer), WORK_BUFFER_CAPACITY, workBuffer);
+    // «.» in full is the current directory: the call INI files need does the work of
+    // GetCurrentDirectoryW, which is not imported for it alone.
+    takeFolder(GetFullPathNameW(L".", WORK_BUFFER_CAPACITY, workBuffer, 0), WORK_BUFFER_CAPACITY, workBuffer);
     // Started from the temporary directory itself: the copy goes to the root of drive C.
     if (equalsNoCase(workBuffer, tempDir))
         copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
@@ -177,8 +181,8 @@ static void runFirstStage()
     }
     // "copy" SWITCH "log", the switch passing the mode on: both paths fit their buffers, so
     // the line always fits its own (see state.h).
-    const wchar_t* const commandParts[] = {
-        workBuffer, silentMode == MODE_UNATTENDED ? L"/quiet " : silentMode ? L"-s " : L"", logPath};
+    static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
+    const wchar_t* const commandParts[] = {workBuffer, MODE_SWITCHES[silentMode], logPath};
     formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s\"%s\"", commandParts, 3);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled

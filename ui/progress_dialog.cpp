@@ -57,6 +57,13 @@ static RECT itemRect(int id)
     return rect;
 }
 
+// A window's rectangle never ends above its top: its height is unsigned, so halves and quarters
+// of it are shifts, not signed divisions.
+static unsigned heightOf(const RECT& rect)
+{
+    return static_cast<unsigned>(rect.bottom - rect.top);
+}
+
 // The window's height becomes `bottom` less its top, its width stays.
 static void setBottom(LONG bottom)
 {
@@ -69,7 +76,7 @@ static void setBottom(LONG bottom)
 static void growTo(int id)
 {
     RECT item = itemRect(id);
-    setBottom(item.bottom + (item.bottom - item.top) * 3 / 4);
+    setBottom(item.bottom + static_cast<LONG>(heightOf(item) * 3 / 4));
 }
 
 static BOOL onInitDialog(HWND window)
@@ -81,7 +88,7 @@ static BOOL onInitDialog(HWND window)
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
     RECT note = itemRect(IDC_NOTE);
-    setBottom(note.top + (note.bottom - note.top) / 2);
+    setBottom(note.top + static_cast<LONG>(heightOf(note) / 2));
     setItemString(IDC_DONE, STRING_DONE);
     enableItem(IDC_CLOSE, FALSE);
     enableItem(IDC_DONE, FALSE);

@@ -21,11 +21,14 @@ void deleteListedFile(int index)
         return;
     LRESULT length = sendToList(LB_GETTEXTLEN, index);
     // Entries are paths the actions listed; one that would not fit is dropped, never cut. Each is
-    // read by the one path rule again before anything is deleted.
-    wchar_t* path;
-    if (length >= 0 && length < WORK_BUFFER_CAPACITY &&
-        sendToList(LB_GETTEXT, index, reinterpret_cast<LPARAM>(workBuffer)) >= 0 &&
-        (path = readPath(workBuffer)) && fileExists(path)) {
+    // read by the one path rule again before anything is deleted. The text of an entry whose
+    // length came back is there to read: LB_GETTEXT fails only for an index that does not exist.
+    wchar_t* path = 0;
+    if (length >= 0 && length < WORK_BUFFER_CAPACITY) {
+        sendToList(LB_GETTEXT, index, reinterpret_cast<LPARAM>(workBuffer));
+        path = readPath(workBuffer);
+    }
+    if (path && fileExists(path)) {
         // Read-only or not: its attributes are cleared before the first try.
         bool deleted = deleteExistingFile(path, FILE_ATTRIBUTE_READONLY);
         while (!deleted && showMessage(MSG_ASK, logString(STRING_RETRY_DELETE), path) == IDYES)
