@@ -152,7 +152,6 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
     }
 }
 
-
 // Where `key` belongs: the chunk and the place in it of the first item not less than it.
 // True when that item is equal to the key.
 static bool findPlace(const SortedStringSet* set, const unsigned char* key, int* chunkIndex, int* at)
