@@ -3,6 +3,7 @@
 #include "actions/dispatch.h"
 
 #include "actions/handlers.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "ui/ui.h"
 
@@ -83,12 +84,17 @@ static void performRecord(const ActionRecord& record)
 
 void performAction(const ActionRecord& record, void*)
 {
+    beginAction(record);
     performRecord(record);
+    endAction();
     advanceProgress(false);
 }
 
 void cancelUninstallation()
 {
+    reportOutcome(ACTION_CANCELLED);
+    endAction();
+    reportExit(0, "cancelled");
     // A cancelled first stage takes its copy and the copy's folder with it.
     if (runFolderMade) {
         DeleteFileW(workBuffer);

@@ -6,6 +6,7 @@
 #include "common/file.h"
 #include "common/message.h"
 #include "common/path_rules.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "resources/resource.h"
 #include "ui/ui.h"
@@ -123,8 +124,14 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
             return;
         mode = REMOVE_DELETE;
     }
-    if (mode == REMOVE_DELETE && !deleteExistingFile(path, attributes))
+    if (mode == REMOVE_DELETE) {
+        if (deleteExistingFile(path, attributes)) {
+            reportOutcome(ACTION_REMOVED);
+            return;
+        }
+        reportLeft(path, GetLastError());
         mode = REMOVE_LIST;
+    }
     if (mode == REMOVE_LIST)
         listRemaining(path);
 }
@@ -186,7 +193,8 @@ static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mo
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
             walkFolder(work, textLength(work.entryPath), mode);
-        RemoveDirectoryW(systemPath(work.entryPath));  // fails harmlessly while not empty
+        if (RemoveDirectoryW(systemPath(work.entryPath)))  // fails harmlessly while not empty
+            reportOutcome(ACTION_REMOVED);
     } else {
         // A U line's files are listed or deleted by its mode; with any other mode they stay.
         if (recursive)
@@ -205,6 +213,7 @@ static bool deleteAtOnce(const wchar_t* path)
     if (endsWithNoCase(path, L".ttf") || isHandled(path) || !DeleteFileW(systemPath(path)))
         return false;
     markHandled(path);
+    reportOutcome(ACTION_REMOVED);
     return true;
 }
 

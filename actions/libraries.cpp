@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include "actions/handlers.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
 
@@ -65,8 +66,10 @@ static bool callInLibrary(const wchar_t* path, const char* name, const char* con
         return false;
     FARPROC function = GetProcAddress(library, name);
     bool called = function && count >= 0;
-    if (called)
+    if (called) {
         *result = callExport(function, arguments, count);
+        reportOutcome(ACTION_CALLED, static_cast<unsigned long>(*result));
+    }
     FreeLibrary(library);
     return called;
 }
@@ -90,8 +93,9 @@ void unregisterTypeLibrary(const wchar_t* path)
     TLIBATTR* attributes;
     // Without its attributes the library cannot be named for unregistration: released, done.
     if (SUCCEEDED(library->GetLibAttr(&attributes))) {
-        UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                          attributes->lcid, attributes->syskind);
+        reportOutcome(ACTION_CALLED, static_cast<unsigned long>(UnRegisterTypeLib(
+                                         attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                         attributes->lcid, attributes->syskind)));
         library->ReleaseTLibAttr(attributes);
     }
     library->Release();

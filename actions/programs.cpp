@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "actions/handlers.h"
+#include "common/report.h"
 #include "common/text.h"
 
 enum { CANCEL_EXIT_CODE = 65535 };
@@ -80,6 +81,7 @@ OUTSIDE_IPA static DWORD runLineProgram(ProgramWork& work, const wchar_t* text)
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
     closeProcessHandles(process);
+    reportOutcome(ACTION_RUN, exitCode);
     return exitCode;
 }
 

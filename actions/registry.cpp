@@ -4,6 +4,7 @@
 #include "common/file.h"
 #include "common/message.h"
 #include "common/path_rules.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "common/system.h"
 #include "common/text.h"
@@ -50,7 +51,7 @@ static void deleteOwnKeyTree(int root, wchar_t* path)
 {
     normaliseKeyPath(path, path, KEY_PATH_CAPACITY);
     if (!isProtectedKey(root, path))
-        deleteKeyTree(rootKey(root), path);
+        reportError(deleteKeyTree(rootKey(root), path));
 }
 
 // The line's value and key, in the module rather than the frame: one register reaches both.
@@ -81,7 +82,7 @@ OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_
         return;
     if (equalsNoCase(value, L"default"))
         value[0] = 0;  // the key's unnamed value
-    RegDeleteValueW(key, value);
+    reportError(RegDeleteValueW(key, value));
     RegCloseKey(key);
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
 
@@ -31,7 +32,9 @@ static wchar_t messageText[MESSAGE_CAPACITY];
 
 int showBox(const wchar_t* text, unsigned style, int unattendedAnswer)
 {
-    return silentMode == MODE_UNATTENDED ? unattendedAnswer : MessageBoxW(dialogWindow, text, captionText, style);
+    int answer = silentMode == MODE_UNATTENDED ? unattendedAnswer : MessageBoxW(dialogWindow, text, captionText, style);
+    reportAsked(text, answer);
+    return answer;
 }
 
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, const wchar_t* second)
@@ -44,7 +47,9 @@ int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, con
     // Unattended, every question is answered No (a P line's file is kept) and an error is
     // dismissed.
     int answer = showBox(messageText, styles[flags & 0xff], IDNO);
-    if (flags & MSG_EXIT)
+    if (flags & MSG_EXIT) {
+        reportExit(0, "failed");
         ExitProcess(0);
+    }
     return answer;
 }

@@ -2,17 +2,19 @@
 #include "common/text.h"
 #include "startup/startup.h"
 
-// The switches of the modes, each ending in a zero: the first three silent, the others
-// unattended. The first is a prefix: any word that starts with it.
-static const char SWITCH_WORDS[] = "-S\0/S\0/SILENT\0/VERYSILENT\0/QUIET";
+// The switches, each ending in a zero: the report's, then those of the modes, the first three
+// silent, the others unattended. The first two are prefixes: any word that starts with them.
+static const char SWITCH_WORDS[] = "/LOG=\0-S\0/S\0/SILENT\0/VERYSILENT\0/QUIET";
+enum { SWITCH_WORD_COUNT = 6, REPORT_SWITCH_LENGTH = 5 };
+static const int REPORT_SWITCH = 3;  // above every MODE_*
 
-// The mode that the word from `start` to `end` sets, or -1. Quotes do not count; the letters
+// The mode that the word from `start` to `end` sets, REPORT_SWITCH for «/LOG=», or -1. Quotes do not count; the letters
 // are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here):
 // a capital's case bit makes it small, and «-» and «/» have that bit set already.
 static int switchMode(const wchar_t* start, const wchar_t* end)
 {
     const char* known = SWITCH_WORDS;
-    for (int word = 0; word < 5; ++word) {
+    for (int word = 0; word < SWITCH_WORD_COUNT; ++word) {
         const wchar_t* p = start;
         for (;; ++p) {
             if (p < end && *p == '"')
@@ -21,8 +23,8 @@ static int switchMode(const wchar_t* start, const wchar_t* end)
                 break;
             ++known;
         }
-        if (!*known && (p == end || word == 0))
-            return word < 3 ? MODE_SILENT : MODE_UNATTENDED;
+        if (!*known && (p == end || word < 2))
+            return word == 0 ? REPORT_SWITCH : word < 4 ? MODE_SILENT : MODE_UNATTENDED;
         while (*known++) {
         }
     }
@@ -40,9 +42,11 @@ static const wchar_t* wordEnd(const wchar_t* p, bool* inQuotes)
     return p;
 }
 
-bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity)
+bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity,
+                      wchar_t* reportPath)
 {
     argument[0] = 0;
+    reportPath[0] = 0;
     bool inQuotes = false;
     // The program's name comes first; every word after it ends at a blank outside quotes, so
     // the scan goes on there with no quote open.
@@ -58,6 +62,14 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, 
         const wchar_t* start = p;
         p = wordEnd(start, &inQuotes);
         int found = switchMode(start, p);
+        // The report's path, or the word that hands the report over (see reportHandOverWord),
+        // without its quotes; one that does not fit is no report.
+        const wchar_t* report = *start == '|' ? start : found == REPORT_SWITCH ? start + REPORT_SWITCH_LENGTH : 0;
+        if (report) {
+            copyTextRange(reportPath, REPORT_PATH_CAPACITY, report, static_cast<unsigned>(p - report));
+            unquote(reportPath);
+            continue;
+        }
         if (found < 0) {
             // The argument: the rest of the line, without a trailing quote.
             unsigned length = textLength(start);

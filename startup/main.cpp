@@ -7,6 +7,7 @@
 #include "actions/dispatch.h"
 #include "actions/handlers.h"
 #include "common/message.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
 #include "startup/startup.h"
@@ -111,12 +112,15 @@ static void locateLog()
         refuseLog(name);
 }
 
+// /LOG's path, or the word that hands the first stage's report over.
+static wchar_t reportPath[REPORT_PATH_CAPACITY];
+
 // True for the second stage: the command line names the log.
 static bool startUp()
 {
     hardenDllSearch();
     const wchar_t* commandLine = GetCommandLineW();
-    bool parsed = parseCommandLine(commandLine, &silentMode, logPath, LOG_PATH_CAPACITY);
+    bool parsed = parseCommandLine(commandLine, &silentMode, logPath, LOG_PATH_CAPACITY, reportPath);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
@@ -144,6 +148,8 @@ static bool startUp()
         copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
     if (!secondStage)
         locateLog();
+    openReport(reportPath);
+    inheritReport(false);  // a second stage's came inheritable: the programs it runs get none
     if (!createSet(&seenLines) || !createSet(&handledFiles))
         refuseLog(logPath);
     loadInstallLog();
@@ -167,9 +173,10 @@ static void shutDown(bool secondStage)
 
 static void runFirstStage()
 {
-    if (!silentMode &&
-        showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES)
+    if (!silentMode && showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES) {
+        reportExit(0, "cancelled");
         shutDown(false);
+    }
     // The copy goes into a folder made for this run, never straight into the temporary
     // directory, where anyone may have left a file of that name. A folder path that fits
     // CreateDirectoryW leaves room for the copy's name within MAX_PATH.
@@ -179,20 +186,23 @@ static void runFirstStage()
         showMessage(MSG_ERROR, logString(STRING_COPY_FAILED), exePath, workBuffer);
         cancelUninstallation();
     }
-    // "copy" SWITCH "log", the switch passing the mode on: both paths fit their buffers, so
-    // the line always fits its own (see state.h).
+    // "copy" SWITCH |REPORT "log", the switch passing the mode on, the word handing the report
+    // over: both paths fit their buffers, so the line always fits its own (see state.h).
     static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
-    const wchar_t* const commandParts[] = {workBuffer, MODE_SWITCHES[silentMode], logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s\"%s\"", commandParts, 3);
+    wchar_t number[12];
+    const wchar_t* const commandParts[] = {workBuffer, MODE_SWITCHES[silentMode], reportHandle(number), logPath};
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s|%s \"%s\"", commandParts, 4);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
 
     PROCESS_INFORMATION process;
+    inheritReport(true);
     if (!startProgram(childCommandLine, &process, NORMAL_PRIORITY_CLASS)) {
         showMessage(MSG_ERROR, logString(STRING_START_FAILED), childCommandLine);
         cancelUninstallation();
     }
+    inheritReport(false);
     closeProcessHandles(process);
     shutDown(false);
 }
@@ -205,6 +215,8 @@ static void runSecondStage()
         runStage(false);
     else
         showProgressDialog();
+    report("stage2\0a", "end");
+    reportExit(0, "done");
     shutDown(true);
 }
 

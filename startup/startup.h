@@ -4,6 +4,7 @@
 enum {
     TRAILER_SIZE = 256,            // the executable's last bytes, or those before its signature
     TRAILER_NAME_CAPACITY = 256,   // the longest name is 254 characters (offsets 1 to 254)
+    REPORT_PATH_CAPACITY = 32768,  // a path as long as Windows takes (PATH_CAPACITY)
 };
 
 // Reads the switches and the argument after them from a whole command line. Each blank outside
@@ -11,8 +12,18 @@ enum {
 // words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), and
 // anything else starts the argument, which is the rest of the line (leading blanks and quotes
 // and a trailing quote left out). False when the argument does not fit `capacity` (then
-// `argument` is empty).
-bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity);
+// `argument` is empty). A word «/LOG=FILE» (any case) puts FILE, without its quotes, in
+// `reportPath` (REPORT_PATH_CAPACITY characters; empty when it does not fit), and so does a
+// word that starts with «|» (the report handed over to a second stage) with that word.
+bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity,
+                      wchar_t* reportPath);
+
+// The number of the report's handle that the second stage's command line hands over in a word
+// «|N» (0: no report), into `number` (12 characters at least), returned. The programs the log
+// runs are started with handles inherited too: the report is inheritable only while the second
+// stage starts (inheritReport true before, false after).
+const wchar_t* reportHandle(wchar_t* number);
+void inheritReport(bool inherit);
 
 // The log's name (bytes in the ANSI code page) from the TRAILER_SIZE bytes of the trailer (see
 // trailerOffset): empty when byte 254 is zero (no name). The name ends at byte 254, or at 255

@@ -10,6 +10,9 @@
 #include "startup/startup.h"
 #include "tests/core/wide.h"
 
+// The report's path, which these cases do not look at.
+static wchar_t reportPath[REPORT_PATH_CAPACITY];
+
 TEST(CommandLine, SwitchesAndArgument)
 {
     struct Case {
@@ -78,7 +81,7 @@ TEST(CommandLine, SwitchesAndArgument)
         int mode = MODE_INTERACTIVE;
         wchar_t argument[512];
         std::fill(argument, argument + std::size(argument), L'x');
-        EXPECT_TRUE(parseCommandLine(c.line, &mode, argument, std::size(argument)));
+        EXPECT_TRUE(parseCommandLine(c.line, &mode, argument, std::size(argument), reportPath));
         EXPECT_EQ(c.mode, mode);
         EXPECT_EQ(std::wstring(c.argument), std::wstring(argument));
     }
@@ -102,7 +105,7 @@ TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
         SCOPED_TRACE("argument «" + narrow(c.argument) + "»");
         std::fill(argument, argument + std::size(argument), L'x');
         std::wstring line = L"x " + c.argument;
-        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, argument, std::size(argument)));
+        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, argument, std::size(argument), reportPath));
         EXPECT_EQ(c.fits ? c.argument : std::wstring(), std::wstring(argument));
     }
 }

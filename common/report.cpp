@@ -1,0 +1,172 @@
+#include "common/report.h"
+
+#include "common/file.h"
+#include "common/state.h"
+#include "common/text.h"
+
+enum {
+    REPORT_LINE_CAPACITY = PATH_CAPACITY + 1024,  // a path or a command line and the rest of a line
+    UTF8_BYTES_PER_UNIT = 3,                      // the most one UTF-16 unit takes in UTF-8
+    NUMBER_CAPACITY = 12,                         // 32 bits in decimal
+    WORD_CAPACITY = 16,                           // the longest ASCII field, or a number
+    MAX_FIELDS = 8,
+};
+
+HANDLE reportFile;
+
+// Word lists, each word ending in a zero: one block of 8-bit text, no table of addresses.
+static const char MODE_WORDS[] = "interactive\0silent\0unattended";
+static const char OUTCOME_WORDS[] = "not found\0asked\0removed\0counted\0called\0run\0left\0cancelled";
+static const char ANSWER_WORDS[] = "none\0ok\0cancel\0abort\0retry\0ignore\0yes\0no";
+
+static const char* nthWord(const char* words, unsigned n)
+{
+    for (; n; --n) {
+        while (*words++) {
+        }
+    }
+    return words;
+}
+
+wchar_t* formatNumber(wchar_t* out, unsigned long number)
+{
+    wchar_t* digits = out + NUMBER_CAPACITY - 1;
+    *digits = 0;
+    do
+        *--digits = static_cast<wchar_t>('0' + number % 10);
+    while (number /= 10);
+    return digits;
+}
+
+static wchar_t lineText[REPORT_LINE_CAPACITY];
+static char lineBytes[REPORT_LINE_CAPACITY * UTF8_BYTES_PER_UNIT];
+
+void report(const char* shape, ...)
+{
+    if (!reportFile)
+        return;
+    __builtin_va_list fields;
+    __builtin_va_start(fields, shape);
+    wchar_t* out = lineText;
+    wchar_t word[WORD_CAPACITY];
+    widenAscii(shape, word);
+    const wchar_t* text = word;
+    const char* kind = shape;
+    while (*kind++) {
+    }
+    for (;;) {
+        // A tab or line break inside a text (a B line's message has them) would break the
+        // line's fields apart. The end keeps room for the tabs and the line break.
+        for (; *text && out < lineText + REPORT_LINE_CAPACITY - MAX_FIELDS - 2; ++text)
+            *out++ = *text < ' ' ? ' ' : *text;
+        char next = *kind++;
+        if (!next)
+            break;
+        *out++ = '\t';
+        if (next == 's') {
+            text = __builtin_va_arg(fields, const wchar_t*);
+        } else if (next == 'n') {
+            text = formatNumber(word, __builtin_va_arg(fields, unsigned long));
+        } else {
+            widenAscii(__builtin_va_arg(fields, const char*), word);
+            text = word;
+        }
+    }
+    __builtin_va_end(fields);
+    *out++ = '\r';
+    *out++ = '\n';
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, lineText, static_cast<int>(out - lineText), lineBytes,
+                                    sizeof lineBytes, 0, 0);
+    DWORD written;
+    WriteFile(reportFile, lineBytes, static_cast<DWORD>(bytes), &written, 0);
+}
+
+void openReport(const wchar_t* path)
+{
+    if (path[0] == '|') {
+        reportFile = reinterpret_cast<HANDLE>(parseNumber(path + 1));
+        report("stage2\0a", "start");
+        return;
+    }
+    unsigned size = 0;
+    HANDLE file;
+    if (!path[0] || (file = openFile(path, &size)) == INVALID_HANDLE_VALUE)
+        return;
+    reportFile = file;
+    // «YYYY-MM-DD hh:mm:ss»: after the year the month, the day (after the day of the week), the
+    // hour, the minute and the second, two digits each.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    // The year ends where the number's buffer does; the rest follows it.
+    wchar_t stamp[NUMBER_CAPACITY + 15];
+    const wchar_t* year = formatNumber(stamp, now.wYear);
+    wchar_t* end = stamp + NUMBER_CAPACITY - 1;
+    static const char PARTS[] = {1, 3, 4, 5, 6};
+    for (unsigned i = 0; i < sizeof PARTS; ++i) {
+        unsigned value = reinterpret_cast<const WORD*>(&now)[static_cast<int>(PARTS[i])];
+        *end++ = static_cast<wchar_t>("-- ::"[i]);
+        *end++ = static_cast<wchar_t>('0' + value / 10);
+        *end++ = static_cast<wchar_t>('0' + value % 10);
+    }
+    *end = 0;
+    report("started\0sass", year, nthWord(MODE_WORDS, static_cast<unsigned>(silentMode)), logPath,
+           GetCommandLineW());
+}
+
+// The action being run, and the strongest outcome it has met so far with its number (0 for
+// those that have none).
+static const ActionRecord* currentRecord;
+static unsigned actionOutcome;
+static unsigned long actionDetail;
+
+void beginAction(const ActionRecord& record)
+{
+    currentRecord = &record;
+    actionOutcome = ACTION_NOT_FOUND;
+    actionDetail = 0;
+}
+
+void reportOutcome(unsigned outcome, unsigned long detail)
+{
+    if (outcome >= actionOutcome) {
+        actionOutcome = outcome;
+        actionDetail = detail;
+    }
+}
+
+void endAction()
+{
+    const ActionRecord* record = currentRecord;
+    if (!record)
+        return;
+    currentRecord = 0;
+    const wchar_t letter[2] = {record->text[0], 0};
+    report("action\0nssan", static_cast<unsigned long>(record->key), letter, record->text + 1,
+           nthWord(OUTCOME_WORDS, actionOutcome), actionDetail);
+}
+
+void reportError(long error)
+{
+    if (error == ERROR_SUCCESS)
+        reportOutcome(ACTION_REMOVED);
+    else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        reportOutcome(ACTION_LEFT, static_cast<unsigned long>(error));
+}
+
+void reportLeft(const wchar_t* path, unsigned long error)
+{
+    report("left\0sn", path, error);
+    reportOutcome(ACTION_LEFT, error);
+}
+
+void reportAsked(const wchar_t* text, int answer)
+{
+    unsigned known = answer >= IDOK && answer <= IDNO ? static_cast<unsigned>(answer) : 0;
+    report("asked\0sa", text, nthWord(ANSWER_WORDS, known));
+    reportOutcome(ACTION_ASKED, known);
+}
+
+void reportExit(unsigned code, const char* meaning)
+{
+    report("exit\0na", static_cast<unsigned long>(code), meaning);
+}

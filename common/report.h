@@ -1,0 +1,48 @@
+// The report of a run (/LOG=FILE; its format is in docs/unattended-removal.md): UTF-8 lines,
+// each written as soon as it is known, so that a run that is killed leaves what it did.
+#pragma once
+
+#include <windows.h>
+
+#include "log/log.h"
+
+extern HANDLE reportFile;  // null: no report
+
+// What an action did, weakest first: its line names the strongest met while it ran.
+enum {
+    ACTION_NOT_FOUND,
+    ACTION_ASKED,      // the answer to its question
+    ACTION_REMOVED,
+    ACTION_COUNTED,    // a shared library's count, lowered: the new count
+    ACTION_CALLED,     // a library function's result
+    ACTION_RUN,        // a program's exit code
+    ACTION_LEFT,       // something it was to delete stays: the Windows error
+    ACTION_CANCELLED,
+};
+
+// One line: the ASCII tag that starts `shape`, then after its zero one letter per field, each
+// field after a tab: 's' a text, 'a' an ASCII text, 'n' an unsigned number (at most eight). Control characters in a text become blanks, so that a line stays one line of
+// fields; a line too long for the buffer is cut. Nothing without a report.
+void report(const char* shape, ...);
+// Creates the report at `path` (or replaces the file) and writes its header; a path that starts
+// with «|» is the first stage's report, handed over as that handle's number. A report that
+// cannot be made is not written; the run goes on.
+void openReport(const wchar_t* path);
+
+// From beginAction to endAction the handlers' outcomes are the record's; endAction writes its
+// line.
+void beginAction(const ActionRecord& record);
+void endAction();
+void reportOutcome(unsigned outcome, unsigned long detail = 0);
+// A deletion's Windows error: none is removed, a missing key or file is nothing found, any
+// other is left.
+void reportError(long error);
+// `path`, which the log asked to delete, stays: a line of its own, and the action's outcome.
+void reportLeft(const wchar_t* path, unsigned long error);
+// A message box's text and answer (IDOK to IDNO, anything else «none»).
+void reportAsked(const wchar_t* text, int answer);
+// The last line: the process's exit code and what it means.
+void reportExit(unsigned code, const char* meaning);
+
+// `number` in decimal at the end of `out` (12 characters): returns where its digits start.
+wchar_t* formatNumber(wchar_t* out, unsigned long number);
