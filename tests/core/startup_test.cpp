@@ -110,6 +110,48 @@ TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
     }
 }
 
+// «/LOG=FILE» in any case, the path without its quotes, among the switches; the second stage's
+// «|N» word the same way; neither is a switch once the argument has begun.
+TEST(CommandLine, ReportPath)
+{
+    const struct Case {
+        const wchar_t* line;
+        int mode;
+        const wchar_t* argument;
+        const wchar_t* report;
+    } cases[] = {
+        {L"uninst.exe", MODE_INTERACTIVE, L"", L""},
+        {L"uninst.exe /LOG=C:\\r.txt", MODE_INTERACTIVE, L"", L"C:\\r.txt"},
+        {L"uninst.exe /log=\"C:\\a b\\r.txt\" /quiet", MODE_UNATTENDED, L"", L"C:\\a b\\r.txt"},
+        {L"uninst.exe /VERYSILENT /Log=x.txt \"C:\\App\\uninstal.ini\"", MODE_UNATTENDED, L"C:\\App\\uninstal.ini",
+         L"x.txt"},
+        {L"uninst.exe /LOG=", MODE_INTERACTIVE, L"", L""},
+        {L"\"C:\\T\\delstub.exe\" -s |124 \"C:\\App\\l.ini\"", MODE_SILENT, L"C:\\App\\l.ini", L"|124"},
+        // Not the switch: an argument, as any other word.
+        {L"uninst.exe /LOG", MODE_INTERACTIVE, L"/LOG", L""},
+        {L"uninst.exe /LOGS=x", MODE_INTERACTIVE, L"/LOGS=x", L""},
+        {L"uninst.exe log.ini /LOG=x", MODE_INTERACTIVE, L"log.ini /LOG=x", L""},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + ": «" + narrow(c.line) + "»");
+        int mode = MODE_INTERACTIVE;
+        wchar_t argument[512];
+        std::fill(reportPath, reportPath + REPORT_PATH_CAPACITY, L'x');
+        EXPECT_TRUE(parseCommandLine(c.line, &mode, argument, std::size(argument), reportPath));
+        EXPECT_EQ(c.mode, mode);
+        EXPECT_EQ(std::wstring(c.argument), std::wstring(argument));
+        EXPECT_EQ(std::wstring(c.report), std::wstring(reportPath));
+    }
+    // A path that does not fit is no report: never a cut one.
+    std::wstring line = L"uninst.exe /LOG=" + std::wstring(REPORT_PATH_CAPACITY, L'a') + L" /quiet";
+    int mode = MODE_INTERACTIVE;
+    wchar_t argument[16];
+    EXPECT_TRUE(parseCommandLine(line.c_str(), &mode, argument, std::size(argument), reportPath));
+    EXPECT_EQ(std::wstring(), std::wstring(reportPath));
+    EXPECT_EQ(MODE_UNATTENDED, mode);
+}
+
 static std::string nameOf(const unsigned char* trailer)
 {
     char name[TRAILER_NAME_CAPACITY];

@@ -350,3 +350,210 @@ TEST_F(UnattendedTest, SilentSwitchesStillAskWhatDashSAsks)
         }
     }
 }
+
+// The report's lines, each split at its tabs. Every line of it ends in CR LF: a report is
+// written a whole line at a time.
+static std::vector<std::vector<std::string>> reportLines(const std::string& path)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::string text;
+    EXPECT_TRUE(readFile(path, &text)) << "no report at " << path;
+    EXPECT_TRUE(text.empty() || text.substr(text.size() - 2) == "\r\n") << "a cut line at the end";
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::vector<std::string> fields;
+        std::string line = text.substr(start, end - start);
+        for (size_t from = 0, tab;; from = tab + 1) {
+            tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos)
+                break;
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+// The index of the first line starting with `tag` and, when given, `first` as its next field;
+// -1 without one.
+static int findLine(const std::vector<std::vector<std::string>>& lines, const std::string& tag,
+                    const std::string& first = std::string())
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i][0] == tag && (first.empty() || (lines[i].size() > 1 && upper(lines[i][1]) == upper(first))))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The action lines by their text (the line after its first comma): letter, outcome, number.
+static std::map<std::string, std::vector<std::string>> actionOutcomes(const std::vector<std::vector<std::string>>& lines)
+{
+    std::map<std::string, std::vector<std::string>> actions;
+    for (const auto& fields : lines) {
+        if (fields[0] != "action")
+            continue;
+        EXPECT_EQ(6u, fields.size()) << ::testing::PrintToString(fields);
+        EXPECT_FALSE(fields[1].empty() || fields[1].find_first_not_of("0123456789") != std::string::npos)
+            << "key " << fields[1];
+        if (fields.size() == 6)
+            actions[upper(fields[3])] = {fields[2], fields[4], fields[5]};
+    }
+    return actions;
+}
+
+// The started line: the date and time, the mode, the install log, the command line.
+static void expectHeader(const std::vector<std::string>& header, const std::string& mode, const std::string& log,
+                         const std::string& commandPart)
+{
+    ASSERT_EQ(5u, header.size()) << ::testing::PrintToString(header);
+    EXPECT_EQ("started", header[0]);
+    const std::string& stamp = header[1];
+    EXPECT_EQ(19u, stamp.size()) << stamp;
+    for (size_t i = 0; i < stamp.size() && i < 19; ++i)
+        EXPECT_TRUE(std::string("-- ::").find(stamp[i]) != std::string::npos ? i == 4 || i == 7 || i == 10 || i == 13 || i == 16
+                                                                            : isdigit(static_cast<unsigned char>(stamp[i])))
+            << stamp << " at " << i;
+    EXPECT_EQ(mode, header[2]);
+    EXPECT_EQ(upper(log), upper(header[3]));
+    EXPECT_NE(std::string::npos, header[4].find(commandPart)) << header[4];
+}
+
+// An unattended run with /LOG: a line per action with what it did (removed, left with the
+// Windows error, nothing found, asked and the answer's number), the file left and the question
+// with its answer on lines of their own, both stages' marks and the exit code last.
+TEST_F(UnattendedTest, ReportNamesEachActionAndItsOutcome)
+{
+    layOutProduct();
+    for (const char* name : {"held.txt", "ask.txt"})
+        ASSERT_TRUE(writeFile(product + "\\" + name, "installed"));
+    std::string held = product + "\\held.txt";
+    // Held open without FILE_SHARE_DELETE: its deletion fails with error 32, as on Windows.
+    signal = signals + "\\held";
+    holder = start("\"" + builtProductFile("tool.exe") + "\" hold \"" + held + "\" \"" + signal + "\"", root, temp);
+    ASSERT_TRUE(holder.handle);
+    for (DWORD startTime = GetTickCount(); !exists(signal + ".ready") && GetTickCount() - startTime < 15000;)
+        Sleep(20);
+    ASSERT_TRUE(exists(signal + ".ready"));
+    std::vector<std::string> actions = productLines();
+    for (const char* line : {"P0,%P\\held.txt,0", "P0,%P\\missing.txt,0", "P0,%P\\ask.txt,1"})
+        actions.push_back(line);
+    writeActions(actions);
+    std::string folder = root + "\\Report Folder";
+    ASSERT_TRUE(makeFolders(folder));
+    std::string path = folder + "\\run report.txt";
+
+    RunView run = runBothStages("/VERYSILENT /LOG=\"" + path + "\"", temp);
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(std::vector<std::string>(), run.windows);
+    EXPECT_EQ((std::vector<std::string>{"ask.txt", "held.txt"}), listTree(product));
+
+    auto lines = reportLines(path);
+    ASSERT_GE(lines.size(), 4u);
+    expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=\"" + path + "\"");
+    int second = findLine(lines, "stage2", "start");
+    int end = findLine(lines, "stage2", "end");
+    EXPECT_LT(0, second);
+    EXPECT_LT(second, end);
+    EXPECT_EQ((std::vector<std::string>{"exit", "0", "done"}), lines.back());
+    EXPECT_EQ(static_cast<int>(lines.size()) - 2, end);
+
+    auto outcomes = actionOutcomes(lines);
+    const struct {
+        std::string text;
+        std::vector<std::string> outcome;
+    } expected[] = {
+        {"1," + key + ",", {"J", "removed", "0"}},
+        {ini + ",Product,Path", {"M", "removed", "0"}},
+        {product + "\\readme.txt,0", {"P", "removed", "0"}},
+        {product + "\\held.txt,0", {"P", "left", "32"}},
+        {product + "\\missing.txt,0", {"P", "not found", "0"}},
+        {product + "\\ask.txt,1", {"P", "asked", "7"}},
+        {product + ",1", {"U", "removed", "0"}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.text);
+        auto found = outcomes.find(upper(e.text));
+        ASSERT_NE(outcomes.end(), found) << ::testing::PrintToString(lines);
+        EXPECT_EQ(e.outcome, found->second);
+    }
+    EXPECT_EQ(sizeof expected / sizeof expected[0], outcomes.size()) << ::testing::PrintToString(lines);
+    // The file left, on a line of its own; the question before its action's line.
+    int left = findLine(lines, "left", held);
+    ASSERT_LE(0, left) << ::testing::PrintToString(lines);
+    EXPECT_EQ("32", lines[static_cast<size_t>(left)].back());
+    int asked = findLine(lines, "asked", "Delete " + product + "\\ask.txt?");
+    ASSERT_LE(0, asked) << ::testing::PrintToString(lines);
+    EXPECT_EQ("no", lines[static_cast<size_t>(asked)].back());
+    EXPECT_EQ(lines[static_cast<size_t>(asked) + 1][0], "action");
+    EXPECT_EQ(upper(product + "\\ask.txt,1"), upper(lines[static_cast<size_t>(asked) + 1][3]));
+}
+
+// A run killed while an E line's program waits: the report holds what was done up to there,
+// each line whole, and nothing after it.
+TEST_F(UnattendedTest, ReportOfAKilledRunEndsWhereItStopped)
+{
+    layOutProduct();
+    signal = signals + "\\waiting";
+    // Numbered into the second stage, after the P line and before the U line.
+    std::vector<std::string> actions = productLines();
+    actions.push_back("E30500,\"%T\" hold \"%P\\data\\a.dat\" \"" + signal + "\"");
+    writeActions(actions);
+    std::string path = root + "\\killed.txt";
+    Process first = start("\"" + exe + "\" /quiet /LOG=" + path, product, temp);
+    started.push_back(first);
+    ASSERT_TRUE(first.handle);
+    for (DWORD startTime = GetTickCount(); !exists(signal + ".ready") && GetTickCount() - startTime < 30000;)
+        Sleep(20);
+    ASSERT_TRUE(exists(signal + ".ready")) << "the E line's program did not start";
+    Process second = findSecondStage(temp);
+    ASSERT_TRUE(second.handle);
+    started.push_back(second);
+    TerminateProcess(second.handle, 0xDEAD);
+    TerminateProcess(first.handle, 0xDEAD);  // ended already: it does not wait for the second stage
+    WaitForSingleObject(second.handle, 10000);
+    writeFile(signal + ".release", "");  // the program itself runs on
+
+    auto lines = reportLines(path);
+    ASSERT_FALSE(lines.empty());
+    expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=" + path);
+    EXPECT_LT(0, findLine(lines, "stage2", "start"));
+    EXPECT_EQ(-1, findLine(lines, "stage2", "end"));
+    EXPECT_EQ(-1, findLine(lines, "exit"));
+    auto outcomes = actionOutcomes(lines);
+    EXPECT_EQ((std::vector<std::string>{"P", "removed", "0"}), outcomes[upper(product + "\\readme.txt,0")]);
+    EXPECT_EQ((std::vector<std::string>{"J", "removed", "0"}), outcomes[upper("1," + key + ",")]);
+    // The waiting line and the one after it never ended.
+    EXPECT_EQ(3u, outcomes.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ("action", lines.back()[0]);
+    EXPECT_TRUE(exists(product + "\\data\\a.dat"));
+    EXPECT_FALSE(exists(product + "\\readme.txt"));
+}
+
+// Without /LOG nothing is written anywhere; a report that cannot be made (its folder does not
+// exist) stops nothing: the run removes the product as it would without one.
+TEST_F(UnattendedTest, NoReportWithoutLogAndAnUnmakeableOneStopsNothing)
+{
+    for (const std::string& report : {std::string(), "/LOG=\"" + root + "\\No Folder\\r.txt\" "}) {
+        SCOPED_TRACE(report);
+        layOutProduct();
+        writeActions(productLines());
+        ASSERT_FALSE(HasFatalFailure());
+        auto outside = [&] {
+            std::vector<std::string> entries;
+            for (const std::string& entry : listTree(root)) {
+                if (entry.rfind("Product", 0) != 0 && entry.rfind("Temp", 0) != 0)
+                    entries.push_back(entry);
+            }
+            return entries;
+        };
+        std::vector<std::string> before = outside();
+        RunView run = runBothStages(report + "/VERYSILENT", temp);
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_EQ(0, run.secondStageCode);
+        EXPECT_TRUE(waitFilesGone({exe, product}, 10000)) << ::testing::PrintToString(listTree(product));
+        EXPECT_FALSE(productKeyExists());
+        EXPECT_EQ(before, outside());
+        if (HasFatalFailure())
+            return;
+    }
+}
