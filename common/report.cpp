@@ -161,7 +161,8 @@ void reportLeft(const wchar_t* path, unsigned long error)
 
 void reportAsked(const wchar_t* text, int answer)
 {
-    unsigned known = answer >= IDOK && answer <= IDNO ? static_cast<unsigned>(answer) : 0;
+    // 0 (no box) and anything past IDNO are «none».
+    unsigned known = static_cast<unsigned>(answer) <= IDNO ? static_cast<unsigned>(answer) : 0;
     report("asked\0sa", text, nthWord(ANSWER_WORDS, known));
     reportOutcome(ACTION_ASKED, known);
 }

@@ -505,13 +505,28 @@ TEST_F(UnattendedTest, ReportOfAKilledRunEndsWhereItStopped)
     for (DWORD startTime = GetTickCount(); !exists(signal + ".ready") && GetTickCount() - startTime < 30000;)
         Sleep(20);
     ASSERT_TRUE(exists(signal + ".ready")) << "the E line's program did not start";
-    Process second = findSecondStage(temp);
+    // The search opens a process only to wait for it and read its image.
+    Process found = findSecondStage(temp);
+    ASSERT_TRUE(found.handle);
+    Process second = {OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, found.id), found.id};
+    CloseHandle(found.handle);
     ASSERT_TRUE(second.handle);
     started.push_back(second);
-    TerminateProcess(second.handle, 0xDEAD);
+    EXPECT_TRUE(TerminateProcess(second.handle, 0xDEAD));
     TerminateProcess(first.handle, 0xDEAD);  // ended already: it does not wait for the second stage
-    WaitForSingleObject(second.handle, 10000);
-    writeFile(signal + ".release", "");  // the program itself runs on
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second.handle, 10000)) << "the second stage runs on";
+    // The program itself runs on: released, it closes the file it holds, and is then let end
+    // before the test's folder goes.
+    writeFile(signal + ".release", "");
+    std::string held = product + "\\data\\a.dat";
+    bool closed = false;
+    for (DWORD startTime = GetTickCount(); !closed && GetTickCount() - startTime < 10000; Sleep(20)) {
+        HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+        closed = file != INVALID_HANDLE_VALUE;
+        if (closed)
+            CloseHandle(file);
+    }
+    EXPECT_TRUE(closed) << "the E line's program holds its file still";
 
     auto lines = reportLines(path);
     ASSERT_FALSE(lines.empty());
@@ -525,7 +540,7 @@ TEST_F(UnattendedTest, ReportOfAKilledRunEndsWhereItStopped)
     // The waiting line and the one after it never ended.
     EXPECT_EQ(3u, outcomes.size()) << ::testing::PrintToString(lines);
     EXPECT_EQ("action", lines.back()[0]);
-    EXPECT_TRUE(exists(product + "\\data\\a.dat"));
+    EXPECT_TRUE(exists(held));
     EXPECT_FALSE(exists(product + "\\readme.txt"));
 }
 
@@ -553,6 +568,62 @@ TEST_F(UnattendedTest, NoReportWithoutLogAndAnUnmakeableOneStopsNothing)
         EXPECT_TRUE(waitFilesGone({exe, product}, 10000)) << ::testing::PrintToString(listTree(product));
         EXPECT_FALSE(productKeyExists());
         EXPECT_EQ(before, outside());
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A run that ends before its second stage: the report says why on its last line, after the
+// box that ended it and its fixed answer; nothing of the product goes.
+TEST_F(UnattendedTest, ReportOfARunThatEndsEarlySaysWhy)
+{
+    const struct {
+        const char* what;
+        bool holdApplication;  // a B line finds it running
+        bool log;
+        const char* answer;
+        const char* meaning;
+    } cases[] = {
+        {"a running application cancels", true, true, "cancel", "cancelled"},
+        {"the log cannot be read", false, false, "no", "failed"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + c.what);
+        layOutProduct();
+        std::string mutex = title + "[" + std::to_string(i) + "]";
+        std::vector<std::string> actions = productLines();
+        actions.push_back("B0,1," + mutex + ",Close it,4");
+        writeActions(actions);
+        if (!c.log)
+            ASSERT_TRUE(DeleteFileA((product + "\\uninstal.ini").c_str()));
+        if (c.holdApplication)
+            holdMutex(mutex);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string path = root + "\\early" + std::to_string(i) + ".txt";
+        RunView run = runBothStages("/LOG=" + path + " /quiet", temp);
+        releaseHolder();
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_FALSE(run.secondStageSeen);
+        EXPECT_TRUE(exists(exe));
+        EXPECT_TRUE(productKeyExists());
+
+        auto lines = reportLines(path);
+        ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+        expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=" + path);
+        EXPECT_EQ((std::vector<std::string>{"exit", "0", c.meaning}), lines.back());
+        EXPECT_EQ(-1, findLine(lines, "stage2"));
+        int asked = findLine(lines, "asked");
+        ASSERT_LE(0, asked) << ::testing::PrintToString(lines);
+        EXPECT_EQ(c.answer, lines[static_cast<size_t>(asked)].back());
+        auto outcomes = actionOutcomes(lines);
+        if (c.holdApplication) {
+            EXPECT_EQ((std::vector<std::string>{"B", "cancelled", "0"}), outcomes[upper("1," + mutex + ",Close it,4")]);
+            EXPECT_EQ(1u, outcomes.size()) << ::testing::PrintToString(lines);
+        } else {
+            EXPECT_NE(std::string::npos, lines[static_cast<size_t>(asked)][1].find("uninstal.ini"));
+            EXPECT_TRUE(outcomes.empty()) << ::testing::PrintToString(lines);
+        }
         if (HasFatalFailure())
             return;
     }
