@@ -157,7 +157,7 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
     // The root: «X:», or «\\server\share», whose server and share are the first two segments:
     // plain names, no «.» or «..», no pattern, and nothing a «..» takes away.
     unsigned n = 1;
-    unsigned rootNames = 0;
+    unsigned rootNames = 0;  // still to come
     if (unc) {
         if (*p == L'\\' || !*skipSeparators(skipName(p)))
             return PATH_NOT_QUALIFIED;  // no server, or no share
@@ -174,14 +174,14 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
     // Every segment is checked, also one that a «..» takes away; a «..» above the root is
     // refused only then.
     bool aboveRoot = false;
-    for (unsigned index = 0;; ++index) {
+    for (;;) {
         p = skipSeparators(p);
         if (!*p)
             break;
         const wchar_t* segment = p;
         p = skipName(p);
         unsigned segmentLength = static_cast<unsigned>(p - segment);
-        bool rootName = index < rootNames;
+        bool rootName = rootNames != 0;
         if (segmentLength <= 2 && segment[0] == L'.' && segment[segmentLength - 1] == L'.') {
             if (rootName)
                 return PATH_BAD_NAME;
@@ -201,8 +201,10 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
         assembled[n++] = L'\\';
         for (unsigned i = 0; i < kept; ++i)
             assembled[n++] = segment[i];
-        if (rootName)
+        if (rootName) {
             rootLength = n;
+            --rootNames;
+        }
     }
     if (aboveRoot)
         return PATH_ABOVE_ROOT;
