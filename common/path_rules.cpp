@@ -224,9 +224,9 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
     return normaliseInto(path, out, capacity, assembledPath);
 }
 
-bool isVolumeRoot(const wchar_t* path, int length)
+// isVolumeRoot for a length known already, as the rules below have it.
+static bool isRootOfLength(const wchar_t* path, unsigned n)
 {
-    unsigned n = length < 0 ? pathLength(path) : static_cast<unsigned>(length);
     if (!n || path[0] != L'\\')
         return n == 3;
     // «\\server\share», and no backslash after it.
@@ -236,10 +236,15 @@ bool isVolumeRoot(const wchar_t* path, int length)
     return separators == 3;
 }
 
+bool isVolumeRoot(const wchar_t* path, int length)
+{
+    return isRootOfLength(path, length < 0 ? pathLength(path) : static_cast<unsigned>(length));
+}
+
 unsigned folderLength(const wchar_t* path)
 {
     unsigned n = pathLength(path);
-    if (isVolumeRoot(path, static_cast<int>(n)))
+    if (isRootOfLength(path, n))
         return 0;
     while (n && path[n - 1] != L'\\')
         --n;
@@ -270,7 +275,7 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
 static bool matchesProtected(const ProtectedFolders* table, const wchar_t* folder, int length, bool orAbove)
 {
     unsigned n = length < 0 ? pathLength(folder) : static_cast<unsigned>(length);
-    if (isVolumeRoot(folder, static_cast<int>(n)))
+    if (isRootOfLength(folder, n))
         return true;
     for (int i = 0; i < table->count; ++i) {
         const wchar_t* entry = table->text + table->starts[i];
