@@ -259,9 +259,9 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
     wchar_t* slot = table->text + table->textUsed;
     if (normalisePath(folder, slot, PROTECTED_TEXT_CAPACITY - table->textUsed) != PATH_OK)
         return false;
-    unsigned length = pathLength(slot);
     // Roots are protected by rule, and a folder already there is not kept twice.
-    if (!isProtectedFolder(table, slot, static_cast<int>(length))) {
+    if (!isProtectedFolder(table, slot)) {
+        unsigned length = pathLength(slot);
         table->starts[table->count] = table->textUsed;
         table->lengths[table->count] = length;
         ++table->count;
