@@ -182,9 +182,8 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
         p = skipName(p);
         unsigned segmentLength = static_cast<unsigned>(p - segment);
         bool rootName = rootNames != 0;
-        if (segmentLength <= 2 && segment[0] == L'.' && segment[segmentLength - 1] == L'.') {
-            if (rootName)
-                return PATH_BAD_NAME;
+        // A root name of dots is refused below as a name that is nothing but dots.
+        if (!rootName && segmentLength <= 2 && segment[0] == L'.' && segment[segmentLength - 1] == L'.') {
             if (segmentLength == 1)
                 continue;
             if (n == rootLength)
