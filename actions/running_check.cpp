@@ -36,9 +36,10 @@ static BOOL CALLBACK titleContains(HWND window, LPARAM nameParameter)
     // The length of what was copied, which fits with its zero; 0 for a window without text.
     int length = GetWindowTextW(window, title, capacityOf(title));
     title[length] = 0;
-    int nameLength = static_cast<int>(textLength(name));
-    for (int offset = 0; offset <= length - nameLength; ++offset) {
-        if (startsWithNoCase(title + offset, name))
+    // Each place the name could start, from the first character on.
+    const wchar_t* start = title;
+    for (int places = length - static_cast<int>(textLength(name)) + 1; places > 0; --places, ++start) {
+        if (startsWithNoCase(start, name))
             return FALSE;  // found: stop the enumeration
     }
     return TRUE;
