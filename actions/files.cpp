@@ -97,19 +97,20 @@ static void removeFontIfLoaded(const wchar_t* path)
 bool deleteExistingFile(const wchar_t* path, DWORD attributes)
 {
     const wchar_t* target = systemPath(path);
+    removeFontIfLoaded(path);
     // Only a read-only attribute stands in the way of a deletion: a file without one is
     // deleted as it is, with no attribute call before.
-    bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (cleared)
-        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-    removeFontIfLoaded(path);
-    bool deleted = DeleteFileW(target) != 0;
-    if (!deleted && !cleared && GetLastError() == ERROR_ACCESS_DENIED) {
-        // Made read-only since the walk saw it.
-        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        deleted = DeleteFileW(target) != 0;
+    bool clear = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    for (;;) {
+        if (clear)
+            SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+        if (DeleteFileW(target))
+            return true;
+        // Tried once more when it was made read-only since the walk saw it.
+        if (clear || GetLastError() != ERROR_ACCESS_DENIED)
+            return false;
+        clear = true;
     }
-    return deleted;
 }
 
 void removeFile(const wchar_t* path, int mode, DWORD attributes)
