@@ -40,7 +40,8 @@ static const wchar_t* wordEnd(const wchar_t* p, bool* inQuotes)
     return p;
 }
 
-bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity)
+bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handles, wchar_t* argument,
+                      unsigned capacity)
 {
     argument[0] = 0;
     bool inQuotes = false;
@@ -57,6 +58,13 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, 
         }
         const wchar_t* start = p;
         p = wordEnd(start, &inQuotes);
+        if (*start == '*') {
+            handles[HANDLE_PIPE] = static_cast<unsigned>(parseNumber(start + 1));
+            while (start < p && *start != ',')
+                ++start;
+            handles[HANDLE_FIRST_STAGE] = start < p ? static_cast<unsigned>(parseNumber(start + 1)) : 0;
+            continue;
+        }
         int found = switchMode(start, p);
         if (found < 0) {
             // The argument: the rest of the line, without a trailing quote.

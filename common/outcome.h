@@ -1,0 +1,33 @@
+// How a run ends: its exit code, which in the unattended mode tells what became of the removal,
+// and the second stage telling it to the first, which the caller waits for.
+#pragma once
+
+#include <windows.h>
+
+// The exit codes of the unattended mode; every other mode ends with 0.
+enum {
+    EXIT_DONE = 0,          // everything the log asked to delete is gone
+    EXIT_LEFT = 1,          // the removal ran, and something it was asked to delete stays
+    EXIT_CANCELLED = 1602,  // cancelled before anything was removed
+    EXIT_FAILED = 1603,     // could not run: no log, no copy, no second stage
+};
+
+extern unsigned leftCount;  // things the log asked to delete that stay
+extern HANDLE stagePipe;    // a second stage's end of the pipe its first stage reads; null: none
+
+// Something a line asked to delete stays: the removal's outcome is EXIT_LEFT.
+inline void noteLeft()
+{
+    ++leftCount;
+}
+// The removal's outcome, from what stays.
+inline unsigned removalOutcome()
+{
+    return leftCount ? EXIT_LEFT : EXIT_DONE;
+}
+
+// `code` as this mode ends with it (0 but in the unattended mode), told to the first stage
+// when this is a second stage it started.
+unsigned tellOutcome(unsigned code);
+// Ends the process with tellOutcome(code).
+[[noreturn]] void endRun(unsigned code);
