@@ -3,16 +3,17 @@
 #include "common/state.h"
 
 unsigned leftCount;
-HANDLE stagePipe;
+HANDLE firstStageProcess;
 
 unsigned tellOutcome(unsigned code)
 {
     if (silentMode != MODE_UNATTENDED)
         code = 0;
-    // The first stage reads the code once; a second write, once it has ended, fails harmlessly.
-    DWORD written;
-    if (stagePipe)
-        WriteFile(stagePipe, &code, sizeof code, &written, 0);
+    // Its end is asynchronous: this process waits for it.
+    if (firstStageProcess) {
+        TerminateProcess(firstStageProcess, code);
+        WaitForSingleObject(firstStageProcess, INFINITE);
+    }
     return code;
 }
 

@@ -1,5 +1,7 @@
 // How a run ends: its exit code, which in the unattended mode tells what became of the removal,
-// and the second stage telling it to the first, which the caller waits for.
+// and the second stage telling it to the first, which the caller waits for. The second stage
+// ends the first with the outcome as its exit code: the first stage only waits by then, with
+// nothing left to do, and a caller waiting for it learns the outcome with the end it waits for.
 #pragma once
 
 #include <windows.h>
@@ -13,7 +15,7 @@ enum {
 };
 
 extern unsigned leftCount;  // things the log asked to delete that stay
-extern HANDLE stagePipe;    // a second stage's end of the pipe its first stage reads; null: none
+extern HANDLE firstStageProcess;  // the first stage that waits for this second one; null: none
 
 // Something a line asked to delete stays: the removal's outcome is EXIT_LEFT.
 inline void noteLeft()
@@ -27,7 +29,8 @@ inline unsigned removalOutcome()
 }
 
 // `code` as this mode ends with it (0 but in the unattended mode), told to the first stage
-// when this is a second stage it started.
+// that waits, if any: it is ended with that code (once ended, it is not told again), and this
+// returns once it has ended.
 unsigned tellOutcome(unsigned code);
 // Ends the process with tellOutcome(code).
 [[noreturn]] void endRun(unsigned code);

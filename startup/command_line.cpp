@@ -40,7 +40,7 @@ static const wchar_t* wordEnd(const wchar_t* p, bool* inQuotes)
     return p;
 }
 
-bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handles, wchar_t* argument,
+bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, wchar_t* argument,
                       unsigned capacity)
 {
     argument[0] = 0;
@@ -59,10 +59,7 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handles, 
         const wchar_t* start = p;
         p = wordEnd(start, &inQuotes);
         if (*start == '*') {
-            handles[HANDLE_PIPE] = static_cast<unsigned>(parseNumber(start + 1));
-            while (start < p && *start != ',')
-                ++start;
-            handles[HANDLE_FIRST_STAGE] = start < p ? static_cast<unsigned>(parseNumber(start + 1)) : 0;
+            *handle = static_cast<unsigned>(parseNumber(start + 1));
             continue;
         }
         int found = switchMode(start, p);

@@ -117,8 +117,8 @@ static bool startUp()
 {
     hardenDllSearch();
     const wchar_t* commandLine = GetCommandLineW();
-    unsigned handles[STAGE_HANDLES] = {};
-    bool parsed = parseCommandLine(commandLine, &silentMode, handles, logPath, LOG_PATH_CAPACITY);
+    unsigned firstStage = 0;
+    bool parsed = parseCommandLine(commandLine, &silentMode, &firstStage, logPath, LOG_PATH_CAPACITY);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
@@ -130,9 +130,9 @@ static bool startUp()
         endRun(EXIT_FAILED);
     }
     bool secondStage = logPath[0] != 0;
-    // Only a second stage takes over the handles of a first stage that waits for it.
-    if (secondStage && handles[HANDLE_PIPE])
-        takeStageHandles(handles);
+    // Only a second stage takes over the first stage that waits for it.
+    if (secondStage && firstStage)
+        takeFirstStage(firstStage);
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);

@@ -6,18 +6,15 @@ enum {
     TRAILER_NAME_CAPACITY = 256,   // the longest name is 254 characters (offsets 1 to 254)
 };
 
-// The handles a first stage hands its second: the write end of the pipe the first stage reads
-// the outcome from, and the first stage's own process.
-enum { HANDLE_PIPE, HANDLE_FIRST_STAGE, STAGE_HANDLES };
-
 // Reads the switches and the argument after them from a whole command line. Each blank outside
 // quotes starts a word: "-s..." (any case), "/S", "/SILENT", "/VERYSILENT", "/quiet" (whole
-// words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), «*P,Q»
-// gives the STAGE_HANDLES `handles` in decimal (a word no path and no switch starts with;
-// untouched without one), and anything else starts the argument, which is the rest of the line
+// words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), the
+// word «*N» (a word no path and no switch starts with) sets *handle to the decimal N (the first
+// stage's process, handed over), and anything else
+// starts the argument, which is the rest of the line
 // (leading blanks and quotes and a trailing quote left out). False when the argument does not
 // fit `capacity` (then `argument` is empty).
-bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handles, wchar_t* argument,
+bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, wchar_t* argument,
                       unsigned capacity);
 
 // The log's name (bytes in the ANSI code page) from the TRAILER_SIZE bytes of the trailer (see
@@ -56,12 +53,12 @@ void notifyShell();
 void scheduleSelfRemoval();
 
 // hand_over.cpp: the hand-over between the stages.
-// The first stage: starts the copy that workBuffer names as the second stage, waits until it
-// has done its removal and ends with its outcome. One that cannot be started or ends without
-// telling ends this run as one that could not run.
+// The first stage: starts the copy that workBuffer names as the second stage and waits for it,
+// which ends this process once its removal is done, with its outcome as the exit code. One
+// that cannot be started or ends first ends this run as one that could not run.
 [[noreturn]] void runSecondStageAndWait();
-// The second stage: takes over the handles a first stage handed it.
-void takeStageHandles(const unsigned* handles);
+// The second stage: takes over the handle of the first stage's process, whose image it notes.
+void takeFirstStage(unsigned handle);
 // A file whose deletion failed: true when it is the executable of the first stage that waits,
 // whose deletion then waits for that stage to end (it is neither left nor listed).
 bool keptByFirstStage(const wchar_t* path);
