@@ -240,7 +240,8 @@ TEST_F(UnattendedTest, WhenTheFirstStageEndsTheRemovalIsDone)
         writeActions(productLines());
         ASSERT_FALSE(HasFatalFailure());
         CallerView run = runAndWait(arguments, temp);
-        // Now, the moment it has ended:
+        // Now, the moment it has ended. Under Wine this look into the folder keeps it from being
+        // removed for that moment (error 32, not so on Windows): the second stage tries again.
         std::vector<std::string> left = listTree(product);
         EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"uninst.exe"}) << "left: " << left.size();
         EXPECT_FALSE(productKeyExists());
