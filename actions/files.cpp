@@ -5,8 +5,10 @@
 #include "actions/pattern.h"
 #include "common/file.h"
 #include "common/message.h"
+#include "common/outcome.h"
 #include "common/path_rules.h"
 #include "common/state.h"
+#include "startup/startup.h"
 #include "resources/resource.h"
 #include "ui/ui.h"
 
@@ -124,8 +126,12 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
             return;
         mode = REMOVE_DELETE;
     }
-    if (mode == REMOVE_DELETE && !deleteExistingFile(path, attributes))
+    if (mode == REMOVE_DELETE && !deleteExistingFile(path, attributes)) {
+        if (keptByFirstStage(path))
+            return;
+        noteLeft();
         mode = REMOVE_LIST;
+    }
     if (mode == REMOVE_LIST)
         listRemaining(path);
 }
@@ -187,7 +193,8 @@ static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mo
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
             walkFolder(work, textLength(work.entryPath), mode);
-        RemoveDirectoryW(systemPath(work.entryPath));  // fails harmlessly while not empty
+        if (!RemoveDirectoryW(systemPath(work.entryPath)))
+            noteFolderLeft(work.entryPath);
     } else {
         // A U line's files are listed or deleted by its mode; with any other mode they stay.
         if (recursive)

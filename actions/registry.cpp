@@ -3,6 +3,7 @@
 #include "actions/handlers.h"
 #include "common/file.h"
 #include "common/message.h"
+#include "common/outcome.h"
 #include "common/path_rules.h"
 #include "common/state.h"
 #include "common/system.h"
@@ -49,8 +50,11 @@ static long deleteKeyTree(HKEY root, const wchar_t* path)
 static void deleteOwnKeyTree(int root, wchar_t* path)
 {
     normaliseKeyPath(path, path, KEY_PATH_CAPACITY);
-    if (!isProtectedKey(root, path))
-        deleteKeyTree(rootKey(root), path);
+    if (isProtectedKey(root, path))
+        return;
+    long error = deleteKeyTree(rootKey(root), path);
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+        noteLeft();
 }
 
 // The line's value and key, in the module rather than the frame: one register reaches both.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/outcome.h"
 #include "common/state.h"
 #include "common/text.h"
 
@@ -45,6 +46,6 @@ int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, con
     // dismissed.
     int answer = showBox(messageText, styles[flags & 0xff], IDNO);
     if (flags & MSG_EXIT)
-        ExitProcess(0);
+        endRun(EXIT_FAILED);
     return answer;
 }

@@ -40,7 +40,8 @@ static const wchar_t* wordEnd(const wchar_t* p, bool* inQuotes)
     return p;
 }
 
-bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity)
+bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, wchar_t* argument,
+                      unsigned capacity)
 {
     argument[0] = 0;
     bool inQuotes = false;
@@ -57,6 +58,10 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, 
         }
         const wchar_t* start = p;
         p = wordEnd(start, &inQuotes);
+        if (*start == '*') {
+            *handle = static_cast<unsigned>(parseNumber(start + 1));
+            continue;
+        }
         int found = switchMode(start, p);
         if (found < 0) {
             // The argument: the rest of the line, without a trailing quote.

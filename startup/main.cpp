@@ -1,12 +1,14 @@
 // The entry point and the only control flow: start-up, then the first stage (the installed
 // executable: confirm, copy itself to the temporary directory, run the first-stage actions,
-// start the copy) or the second stage (the copy: run the rest inside the progress dialog, or
-// silently), then shutdown. Every path ends with exit code 0.
+// start the copy and wait until it has done its removal) or the second stage (the copy: run the
+// rest inside the progress dialog, or silently), then shutdown. The exit code is 0 but in the
+// unattended mode, where it is the outcome's (common/outcome.h).
 #include <windows.h>
 
 #include "actions/dispatch.h"
 #include "actions/handlers.h"
 #include "common/message.h"
+#include "common/outcome.h"
 #include "common/state.h"
 #include "common/text.h"
 #include "startup/startup.h"
@@ -17,7 +19,6 @@ enum {
     STRING_COPY_FAILED = 36,
     STRING_CONFIRM = 43,
     STRING_CAPTION = 48,
-    STRING_START_FAILED = 49,
 };
 
 // One counter per executable file, shared by every process that runs it: the data section is
@@ -116,7 +117,8 @@ static bool startUp()
 {
     hardenDllSearch();
     const wchar_t* commandLine = GetCommandLineW();
-    bool parsed = parseCommandLine(commandLine, &silentMode, logPath, LOG_PATH_CAPACITY);
+    unsigned firstStage = 0;
+    bool parsed = parseCommandLine(commandLine, &silentMode, &firstStage, logPath, LOG_PATH_CAPACITY);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
@@ -125,14 +127,17 @@ static bool startUp()
             ShowWindow(other, SW_MINIMIZE);
             ShowWindow(other, SW_SHOWDEFAULT);
         }
-        ExitProcess(0);
+        endRun(EXIT_FAILED);
     }
+    bool secondStage = logPath[0] != 0;
+    // Only a second stage takes over the first stage that waits for it.
+    if (secondStage && firstStage)
+        takeFirstStage(firstStage);
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
     if (!parsed)
         refuseLog(commandLine);
-    bool secondStage = logPath[0] != 0;
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
     takeFolder(GetTempPathW(TEMP_DIR_CAPACITY, tempDir), TEMP_DIR_CAPACITY, tempDir);
@@ -156,20 +161,18 @@ static bool startUp()
 
 // The log's blocks and the sets are not released one by one: the process ends here, and the
 // system takes back all of its memory at once.
-static void shutDown(bool secondStage)
+static void shutDown()
 {
-    if (secondStage) {
-        notifyShell();
-        scheduleSelfRemoval();
-    }
-    ExitProcess(0);
+    notifyShell();
+    scheduleSelfRemoval();
+    endRun(removalOutcome());
 }
 
 static void runFirstStage()
 {
     if (!silentMode &&
         showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES)
-        shutDown(false);
+        ExitProcess(0);  // declined: the interactive mode ends with 0
     // The copy goes into a folder made for this run, never straight into the temporary
     // directory, where anyone may have left a file of that name. A folder path that fits
     // CreateDirectoryW leaves room for the copy's name within MAX_PATH.
@@ -177,35 +180,25 @@ static void runFirstStage()
     joinPath(workBuffer, WORK_BUFFER_CAPACITY, workBuffer, L"delstub.exe");
     if (!runFolderMade || !CopyFileW(systemPath(exePath), workBuffer, TRUE)) {
         showMessage(MSG_ERROR, logString(STRING_COPY_FAILED), exePath, workBuffer);
-        cancelUninstallation();
+        abandonRun(EXIT_FAILED);
     }
-    // "copy" SWITCH "log", the switch passing the mode on: both paths fit their buffers, so
-    // the line always fits its own (see state.h).
-    static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
-    const wchar_t* const commandParts[] = {workBuffer, MODE_SWITCHES[silentMode], logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s\"%s\"", commandParts, 3);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
 
-    PROCESS_INFORMATION process;
-    if (!startProgram(childCommandLine, &process, NORMAL_PRIORITY_CLASS)) {
-        showMessage(MSG_ERROR, logString(STRING_START_FAILED), childCommandLine);
-        cancelUninstallation();
-    }
-    closeProcessHandles(process);
-    shutDown(false);
+    runSecondStageAndWait();
 }
 
 static void runSecondStage()
 {
-    Sleep(100);  // lets the first stage end before anything of the product goes
     SetCurrentDirectoryW(tempDir);
-    if (silentMode)
+    if (silentMode) {
         runStage(false);
-    else
-        showProgressDialog();
-    shutDown(true);
+        endRemoval();
+    } else {
+        showProgressDialog();  // its removal ends with endRemoval too
+    }
+    shutDown();
 }
 
 // The image's entry point, the one function the program is built to show the linker.

@@ -1,6 +1,7 @@
 #include "actions/dispatch.h"
 #include "common/state.h"
 #include "resources/resource.h"
+#include "startup/startup.h"
 #include "ui/ui.h"
 
 enum {
@@ -123,6 +124,8 @@ static void runFromDialog(HWND window)
     runStage(false);
     advanceProgress(false);  // full: the actions are done
     stopProgress();
+    // The first stage ends here, and what it kept goes: the end views list only what stays.
+    endRemoval();
     // The end views are those of a dialog without a bar: the note's text takes its place.
     ShowWindow(bar.window, SW_HIDE);
     addStatusLine(STRING_FINISHED, 0);

@@ -16,6 +16,7 @@ TEST(CommandLine, SwitchesAndArgument)
         const wchar_t* line;
         int mode;
         const wchar_t* argument;
+        unsigned firstStage;  // the handle handed over, 0 for none
     } cases[] = {
         {L"\"C:\\App\\uninst.exe\"", MODE_INTERACTIVE, L""},
         {L"C:\\App\\uninst.exe -s", MODE_SILENT, L""},
@@ -71,16 +72,26 @@ TEST(CommandLine, SwitchesAndArgument)
         {L"uninst.exe /quıet", MODE_INTERACTIVE, L"/quıet"},
         // After the argument nothing is a switch: it is all the log's path.
         {L"uninst.exe log.ini /S", MODE_INTERACTIVE, L"log.ini /S"},
+        // The first stage's handle, a word of its own before the log: a star and the number.
+        {L"\"C:\\T\\delstub.exe\" /quiet *124 \"C:\\App\\log.ini\"", MODE_UNATTENDED,
+         L"C:\\App\\log.ini", 124},
+        {L"delstub.exe *4294967292 log.ini", MODE_INTERACTIVE, L"log.ini", 4294967292u},
+        {L"delstub.exe -s *8 \"log.ini\"", MODE_SILENT, L"log.ini", 8},
+        // A star elsewhere: the argument.
+        {L"delstub.exe log*8", MODE_INTERACTIVE, L"log*8"},
+        {L"delstub.exe log.ini *8", MODE_INTERACTIVE, L"log.ini *8"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE("case " + std::to_string(i) + ": «" + narrow(c.line) + "»");
         int mode = MODE_INTERACTIVE;
+        unsigned firstStage = 0;
         wchar_t argument[512];
         std::fill(argument, argument + std::size(argument), L'x');
-        EXPECT_TRUE(parseCommandLine(c.line, &mode, argument, std::size(argument)));
+        EXPECT_TRUE(parseCommandLine(c.line, &mode, &firstStage, argument, std::size(argument)));
         EXPECT_EQ(c.mode, mode);
         EXPECT_EQ(std::wstring(c.argument), std::wstring(argument));
+        EXPECT_EQ(c.firstStage, firstStage);
     }
 }
 
@@ -102,7 +113,8 @@ TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
         SCOPED_TRACE("argument «" + narrow(c.argument) + "»");
         std::fill(argument, argument + std::size(argument), L'x');
         std::wstring line = L"x " + c.argument;
-        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, argument, std::size(argument)));
+        unsigned firstStage = 0;
+        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, &firstStage, argument, std::size(argument)));
         EXPECT_EQ(c.fits ? c.argument : std::wstring(), std::wstring(argument));
     }
 }

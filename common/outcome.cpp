@@ -1,0 +1,23 @@
+#include "common/outcome.h"
+
+#include "common/state.h"
+
+unsigned leftCount;
+HANDLE firstStageProcess;
+
+unsigned tellOutcome(unsigned code)
+{
+    if (silentMode != MODE_UNATTENDED)
+        code = 0;
+    // Its end is asynchronous: this process waits for it.
+    if (firstStageProcess) {
+        TerminateProcess(firstStageProcess, code);
+        WaitForSingleObject(firstStageProcess, INFINITE);
+    }
+    return code;
+}
+
+void endRun(unsigned code)
+{
+    ExitProcess(tellOutcome(code));
+}
