@@ -36,8 +36,9 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
     // (CreateDirectory's limit is the lowest). A path already in a \\?\ or \\.\ form is left.
     if (textLength(path) < MAX_PATH - 12)
         return path;
+    // Its first three characters are not the terminator, then.
     unsigned prefixLength;  // of «\\?\UNC»
-    if (path[0] && path[1] == ':' && path[2] == '\\')
+    if (path[1] == ':' && path[2] == '\\')
         prefixLength = 4;
     else if (path[0] == '\\' && path[1] == '\\' && path[2] != '?' && path[2] != '.') {
         prefixLength = 7;
