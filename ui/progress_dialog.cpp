@@ -65,18 +65,18 @@ static unsigned heightOf(const RECT& rect)
 }
 
 // The window's height becomes `bottom` less its top, its width stays.
-static void setBottom(LONG bottom)
+static void setBottom(HWND window, LONG bottom)
 {
     RECT frame;
-    GetWindowRect(dialogWindow, &frame);
-    SetWindowPos(dialogWindow, 0, 0, 0, frame.right - frame.left, bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, 0, 0, 0, frame.right - frame.left, bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 // The window grows to end three quarters of a button's height below `id`.
-static void growTo(int id)
+static void growTo(HWND window, int id)
 {
     RECT item = itemRect(id);
-    setBottom(item.bottom + static_cast<LONG>(heightOf(item) * 3 / 4));
+    setBottom(window, item.bottom + static_cast<LONG>(heightOf(item) * 3 / 4));
 }
 
 static BOOL onInitDialog(HWND window)
@@ -88,7 +88,7 @@ static BOOL onInitDialog(HWND window)
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
     RECT note = itemRect(IDC_NOTE);
-    setBottom(note.top + static_cast<LONG>(heightOf(note) / 2));
+    setBottom(window, note.top + static_cast<LONG>(heightOf(note) / 2));
     setItemString(IDC_DONE, STRING_DONE);
     enableItem(IDC_CLOSE, FALSE);
     enableItem(IDC_DONE, FALSE);
@@ -143,7 +143,7 @@ static void runFromDialog(HWND window)
     }
     showItem(IDC_DONE, filesLeft ? SW_HIDE : SW_SHOW);
     enableItem(closingButton, TRUE);
-    growTo(closingButton);
+    growTo(window, closingButton);
 }
 
 static void onCommand(HWND window, int id)
