@@ -50,11 +50,16 @@ void enableDeleteButtons(BOOL enable)
     enableItem(IDC_DELETE_ALL, enable);
 }
 
-static RECT itemRect(int id)
+static RECT windowRect(HWND window)
 {
     RECT rect;
-    GetWindowRect(dialogItem(id), &rect);
+    GetWindowRect(window, &rect);
     return rect;
+}
+
+static RECT itemRect(int id)
+{
+    return windowRect(dialogItem(id));
 }
 
 // A window's rectangle never ends above its top: its height is unsigned, so halves and quarters
@@ -67,8 +72,7 @@ static unsigned heightOf(const RECT& rect)
 // The window's height becomes `bottom` less its top, its width stays.
 static void setBottom(HWND window, LONG bottom)
 {
-    RECT frame;
-    GetWindowRect(window, &frame);
+    RECT frame = windowRect(window);
     SetWindowPos(window, 0, 0, 0, frame.right - frame.left, bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
@@ -103,11 +107,12 @@ static BOOL onInitDialog(HWND window)
 // note high: the window's lower frame covers the bottom of that half.
 static void makeProgressBar(ProgressBar* bar)
 {
-    RECT note = itemRect(IDC_NOTE);
+    HWND noteWindow = dialogItem(IDC_NOTE);
+    RECT note = windowRect(noteWindow);
     bar->fullWidth = note.right - note.left;
     bar->height = (note.bottom - note.top) / 3;
     bar->window = CreateWindowExW(0, L"STATIC", 0, WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 0, 0, 0, bar->height,
-                                  dialogItem(IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), programInstance(), 0);
+                                  noteWindow, reinterpret_cast<HMENU>(IDC_BAR), programInstance(), 0);
     startProgress(bar);
 }
 
