@@ -6,9 +6,11 @@
 HANDLE openFile(const wchar_t* path, unsigned* size)
 {
     bool create = *size == 0;
+    // No attributes: an existing file keeps its own, and a new one gets the default that
+    // FILE_ATTRIBUTE_NORMAL stands for.
     HANDLE file = CreateFileW(systemPath(path), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                              create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+                              create ? CREATE_ALWAYS : OPEN_EXISTING, 0, 0);
     if (file != INVALID_HANDLE_VALUE)
         *size = GetFileSize(file, 0);
     return file;
