@@ -8,22 +8,22 @@
 
 void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wchar_t* const* args, int count)
 {
-    unsigned used = 0;
+    wchar_t* last = out + capacity - 1;  // the terminator's place
     int next = 0;
-    for (const wchar_t* p = format; *p && used < capacity - 1; ++p) {
+    for (const wchar_t* p = format; *p && out < last; ++p) {
         if (p[0] == '%' && p[1] == 's') {
             const wchar_t* insert = next < count && args[next] ? args[next] : L"";
             ++next;
             ++p;
-            for (; *insert && used < capacity - 1; ++insert)
-                out[used++] = *insert;
+            for (; *insert && out < last; ++insert)
+                *out++ = *insert;
             continue;
         }
         if (p[0] == '%' && p[1] == '%')
             ++p;  // the second one is written
-        out[used++] = *p;
+        *out++ = *p;
     }
-    out[used] = 0;
+    *out = 0;
 }
 
 // The text of the box being shown. A box holds a copy of its own once it is up, so even a box
