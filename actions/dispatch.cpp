@@ -3,6 +3,7 @@
 #include "actions/dispatch.h"
 
 #include "actions/handlers.h"
+#include "common/outcome.h"
 #include "common/report.h"
 #include "common/state.h"
 #include "ui/ui.h"
@@ -90,18 +91,25 @@ void performAction(const ActionRecord& record, void*)
     advanceProgress(false);
 }
 
-void cancelUninstallation()
+void abandonRun(unsigned code)
 {
-    reportOutcome(ACTION_CANCELLED);
-    endAction();
-    reportExit(0, "cancelled");
-    // A cancelled first stage takes its copy and the copy's folder with it.
+    // A first stage that ends before its second stage has taken over takes its copy and the
+    // copy's folder with it.
     if (runFolderMade) {
         DeleteFileW(workBuffer);
         stripLastComponent(workBuffer);
         RemoveDirectoryW(workBuffer);
     }
-    ExitProcess(0);
+    endRun(code);
+}
+
+void cancelUninstallation()
+{
+    // Only a first stage makes a run's folder, and nothing is removed before it has; in the
+    // second stage part of the removal is done, and what it leaves counts.
+    reportOutcome(ACTION_CANCELLED);
+    endAction();
+    abandonRun(runFolderMade ? EXIT_CANCELLED : EXIT_LEFT);
 }
 
 void addStatusLine(int stringId, void*)

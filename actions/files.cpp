@@ -5,9 +5,11 @@
 #include "actions/pattern.h"
 #include "common/file.h"
 #include "common/message.h"
+#include "common/outcome.h"
 #include "common/path_rules.h"
 #include "common/report.h"
 #include "common/state.h"
+#include "startup/startup.h"
 #include "resources/resource.h"
 #include "ui/ui.h"
 
@@ -98,19 +100,20 @@ static void removeFontIfLoaded(const wchar_t* path)
 bool deleteExistingFile(const wchar_t* path, DWORD attributes)
 {
     const wchar_t* target = systemPath(path);
+    removeFontIfLoaded(path);
     // Only a read-only attribute stands in the way of a deletion: a file without one is
     // deleted as it is, with no attribute call before.
-    bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (cleared)
-        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-    removeFontIfLoaded(path);
-    bool deleted = DeleteFileW(target) != 0;
-    if (!deleted && !cleared && GetLastError() == ERROR_ACCESS_DENIED) {
-        // Made read-only since the walk saw it.
-        SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        deleted = DeleteFileW(target) != 0;
+    bool clear = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    for (;;) {
+        if (clear)
+            SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+        if (DeleteFileW(target))
+            return true;
+        // Tried once more when it was made read-only since the walk saw it.
+        if (clear || GetLastError() != ERROR_ACCESS_DENIED)
+            return false;
+        clear = true;
     }
-    return deleted;
 }
 
 void removeFile(const wchar_t* path, int mode, DWORD attributes)
@@ -129,7 +132,9 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
             reportOutcome(ACTION_REMOVED);
             return;
         }
-        reportLeft(path, GetLastError());
+        if (keptByFirstStage(path))
+            return;
+        noteLeft(path, GetLastError());
         mode = REMOVE_LIST;
     }
     if (mode == REMOVE_LIST)
@@ -193,8 +198,10 @@ static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mo
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
             walkFolder(work, textLength(work.entryPath), mode);
-        if (RemoveDirectoryW(systemPath(work.entryPath)))  // fails harmlessly while not empty
+        if (RemoveDirectoryW(systemPath(work.entryPath)))
             reportOutcome(ACTION_REMOVED);
+        else
+            noteFolderLeft(work.entryPath);
     } else {
         // A U line's files are listed or deleted by its mode; with any other mode they stay.
         if (recursive)

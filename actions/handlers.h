@@ -8,8 +8,12 @@
 #include "common/compiler.h"
 
 // A line that cancels the uninstallation (a C call's 0, an F program's 65535, the user's
-// answer to a B line) ends the process at once, with exit code 0.
+// answer to a B line) ends the process at once: in the first stage as cancelled
+// (EXIT_CANCELLED), in the second as a removal that left something (EXIT_LEFT).
 [[noreturn]] void cancelUninstallation();
+// Ends the run with `code` (EXIT_* of common/outcome.h), taking the first stage's copy and its
+// folder with it while its second stage has not taken over.
+[[noreturn]] void abandonRun(unsigned code);
 
 // Modes of a P line, and of removeFile.
 enum { REMOVE_DELETE = 0, REMOVE_ASK = 1, REMOVE_LIST = 2 };

@@ -38,7 +38,8 @@ OUTSIDE_IPA static void removeIniEntryWith(IniWork& work, const wchar_t* text)
     // A section whose last key has gone goes too, as does one whose line names no key.
     if (key[0]) {
         WritePrivateProfileStringW(section, key, 0, fullPath);
-        wchar_t names[200];
+        // Only whether a key is left is read: a first name cut to fit still starts the list.
+        wchar_t names[32];
         GetPrivateProfileStringW(section, 0, 0, names, capacityOf(names), fullPath);  // no default: empty
         if (names[0])
             return;

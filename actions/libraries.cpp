@@ -42,7 +42,7 @@ static int callExport(FARPROC function, const char* const* arguments, int count)
 // `text` in the ANSI code page into `out`; false when it has no exact form there or does not fit.
 static bool toAnsi(const wchar_t* text, char* out, int capacity)
 {
-    BOOL lossy = FALSE;
+    BOOL lossy;  // set by the call, true or false, whenever it converts
     return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, capacity, 0, &lossy) > 0 && !lossy;
 }
 

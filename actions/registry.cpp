@@ -3,6 +3,7 @@
 #include "actions/handlers.h"
 #include "common/file.h"
 #include "common/message.h"
+#include "common/outcome.h"
 #include "common/path_rules.h"
 #include "common/report.h"
 #include "common/state.h"
@@ -51,7 +52,7 @@ static void deleteOwnKeyTree(int root, wchar_t* path)
 {
     normaliseKeyPath(path, path, KEY_PATH_CAPACITY);
     if (!isProtectedKey(root, path))
-        reportError(deleteKeyTree(rootKey(root), path));
+        reportError(deleteKeyTree(rootKey(root), path), path);
 }
 
 // The line's value and key, in the module rather than the frame: one register reaches both.
@@ -82,7 +83,7 @@ OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_
         return;
     if (equalsNoCase(value, L"default"))
         value[0] = 0;  // the key's unnamed value
-    reportError(RegDeleteValueW(key, value));
+    reportError(RegDeleteValueW(key, value), value);
     RegCloseKey(key);
 }
 

@@ -33,13 +33,13 @@ static BOOL CALLBACK titleContains(HWND window, LPARAM nameParameter)
 {
     const wchar_t* name = reinterpret_cast<const wchar_t*>(nameParameter);
     wchar_t title[TITLE_SEARCH_CAPACITY];
+    // The length of what was copied, which fits with its zero; 0 for a window without text.
     int length = GetWindowTextW(window, title, capacityOf(title));
-    if (length < 0)
-        length = 0;
-    title[length < TITLE_SEARCH_CAPACITY ? length : TITLE_SEARCH_CAPACITY - 1] = 0;
-    int nameLength = static_cast<int>(textLength(name));
-    for (int offset = 0; offset <= length - nameLength; ++offset) {
-        if (startsWithNoCase(title + offset, name))
+    title[length] = 0;
+    // Each place the name could start, from the first character on.
+    const wchar_t* start = title;
+    for (int places = length - static_cast<int>(textLength(name)) + 1; places > 0; --places, ++start) {
+        if (startsWithNoCase(start, name))
             return FALSE;  // found: stop the enumeration
     }
     return TRUE;

@@ -7,21 +7,26 @@
 #include "common/state.h"
 #include "common/text.h"
 
-// The line's path as written: the name of the count's value, which must match what the
-// installer registered. Not on the stack (no frame may take a page, see CMakeLists.txt).
-static wchar_t lineSharedPath[SHARED_PATH_CAPACITY];
+// The counts' key, and the line's path as written: the name of the count's value, which must
+// match what the installer registered. Not on the stack (no frame may take a page, see
+// CMakeLists.txt).
+struct SharedLibraryWork {
+    // The counts' key is the uninstall key's sibling: its path is made from that one's, which
+    // the image holds already, with the last name replaced by one a character longer.
+    wchar_t countsKey[UNINSTALL_KEY_CAPACITY + 1];
+    wchar_t sharedPath[SHARED_PATH_CAPACITY];
+};
+static SharedLibraryWork sharedLibraryWork;
 
-// releaseSharedLibrary with the module's buffer as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static void releaseSharedLibraryWith(wchar_t* sharedPath, const wchar_t* text)
+// releaseSharedLibrary with the module's buffers as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void releaseSharedLibraryWith(SharedLibraryWork& work, const wchar_t* text)
 {
+    wchar_t* sharedPath = work.sharedPath;
     // The file it offers is the path as Windows reads it; a path that reads as no file does nothing.
     const wchar_t* offered;
     if (!getField(text, 0, sharedPath, SHARED_PATH_CAPACITY) || !(offered = readPath(sharedPath)))
         return;
-    // The counts' key is the uninstall key's sibling: its path is made from that one's, which
-    // the image holds already, with the last name replaced (the buffer has room for that whole
-    // path twice).
-    wchar_t keyPath[2 * UNINSTALL_KEY_CAPACITY];
+    wchar_t* keyPath = work.countsKey;
     widenAscii(UNINSTALL_KEY_8BIT, keyPath);
     widenAscii("SharedDLLs", keyPath + (lastComponent(keyPath) - keyPath));
     HKEY key;
@@ -56,5 +61,5 @@ OUTSIDE_IPA static void releaseSharedLibraryWith(wchar_t* sharedPath, const wcha
 
 void releaseSharedLibrary(const wchar_t* text)
 {
-    releaseSharedLibraryWith(lineSharedPath, text);
+    releaseSharedLibraryWith(sharedLibraryWork, text);
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """make bench: how fast our uninstaller removes a product, against two baselines of ours and
-NSIS's uninstaller, all timed in one Wine prefix of the bench's own, in the same run.
+NSIS's uninstaller, all timed in one Wine prefix of the bench's own, in the same run. Ours runs
+twice over: as a second stage started with the log (uninst.exe -s LOG), and as a deployment
+tool runs it, both stages (uninst.exe /VERYSILENT started in the product's folder, timed until
+it has ended and its own file and folder are gone as well).
 
     bench.py [--build-dir build]            the benchmark; prints the table
     bench.py --smoke --wine-root ROOT       a short check for make test: a 300-file product,
@@ -46,11 +49,14 @@ LARGE_RUNS = 3
 RUN_TIMEOUT = 300            # a set-up step or check; a timed run gets run_timeout(n)
 TARGET_FLOOR_RATIO = 1.25
 TARGET_NSIS_RATIO = 0.5
-OUR_PAUSES = 0.2             # the second stage's two 100 ms pauses, seconds
+OUR_PAUSES = 0.1             # the second stage's 100 ms pause before the last folder, seconds
+DEPLOY_PAUSES = 0.1          # the two-stage run has the same one: its second stage waits for no clock
+DEPLOY_GONE_TIMEOUT = 20     # after the first stage, for its own file and folder to go, seconds
 TARGET_GROWTH = 5.5          # t(100,000) / t(20,000), U-line style
 TARGET_SIZE = 16 * 1024
-TOOLS = ["ours", "floor", "loop", "nsis"]
-TOOL_NAMES = {"ours": "ours (uninst.exe -s)", "floor": "floor (DeleteFileA)",
+TOOLS = ["ours", "deploy", "floor", "loop", "nsis"]
+TOOL_NAMES = {"ours": "ours (uninst.exe -s)", "deploy": "ours, both stages",
+              "floor": "floor (DeleteFileA)",
               "loop": "literal loop", "nsis": "NSIS uninstaller"}
 STYLE_NAMES = {"files": "P per file + U", "tree": "U over top"}
 STARTUP_SIZE = 1000          # below this a size shows start-up costs: no targets
@@ -130,15 +136,22 @@ class Wine:
                                 stderr=subprocess.DEVNULL, timeout=timeout)
         return result.returncode, (result.stdout.decode("latin-1") if capture else "")
 
-    def timed(self, args, stderr_path, timeout):
-        """Wall time of one Wine process, and its exit code (None when it had to be killed)."""
+    def timed(self, args, stderr_path, timeout, cwd=None, done=None):
+        """Wall time of one Wine process, and its exit code (None when it had to be killed).
+        With `done`, the time goes on after the process has ended until done() is true (for
+        at most DEPLOY_GONE_TIMEOUT seconds); `cwd` is the process's current directory."""
         with open(stderr_path, "wb") as errors:
             start = time.perf_counter()
             try:
                 result = subprocess.run(self.command(args), env=self.env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=errors, timeout=timeout)
+                                        stdout=subprocess.DEVNULL, stderr=errors, timeout=timeout,
+                                        cwd=cwd)
             except subprocess.TimeoutExpired:
                 return time.perf_counter() - start, None
+            if done:
+                deadline = time.perf_counter() + DEPLOY_GONE_TIMEOUT
+                while not done() and time.perf_counter() < deadline:
+                    time.sleep(0.002)
             return time.perf_counter() - start, result.returncode
 
 
@@ -244,6 +257,10 @@ class Bench:
     def tool_command(self, tool, size):
         if tool == "ours":
             return [self.bin_dir + "\\uninst.exe", "-s", size.root + "\\" + generate.LOG_NAME]
+        if tool == "deploy":
+            # As a deployment tool runs it: the first stage, from the product's folder, finds
+            # the log beside itself.
+            return [size.root + "\\uninst.exe", "/VERYSILENT"]
         if tool == "nsis":
             # _?= runs the uninstaller in place and synchronously (no copy of itself).
             return [size.bench_dir + "\\nsis-uninst.exe", "/S", "_?=" + size.root]
@@ -273,9 +290,17 @@ class Bench:
     def run_once(self, tool, size, label):
         started = time.monotonic()
         self.prepare(size)
+        product = unix_path(self.wine.drive_c, size.root)
+        cwd, done = None, None
+        if tool == "deploy":
+            # The uninstaller in the product's folder, started there. Timed until the first
+            # stage has ended and its own file and folder, which go after it, are gone too.
+            shutil.copyfile(os.path.join(self.bin, "uninst.exe"), os.path.join(product, "uninst.exe"))
+            cwd, done = product, lambda: not os.path.lexists(product)
         self.last_prepare = time.monotonic() - started
         errors = os.path.join(self.errors_dir, "%s-%d-%s.txt" % (tool, size.n, label))
-        seconds, rc = self.wine.timed(self.tool_command(tool, size), errors, run_timeout(size.n))
+        seconds, rc = self.wine.timed(self.tool_command(tool, size), errors, run_timeout(size.n),
+                                      cwd, done)
         left = self.leftovers(size)
         if rc is None:
             left.append("killed after %.0f s" % seconds)
@@ -491,8 +516,10 @@ def format_report(products, results, failures, plan, build, nsis_sizes, cpu, ela
     if plan["exit"] or (plan["actions"], plan["strings"]) != (generate.ACTION_CAPACITY, 1000):
         out("  (the plan should list %d actions and 1000 strings and exit with 0; exit code %s)"
             % (generate.ACTION_CAPACITY, plan["exit"]))
-    out("Our second stage includes two fixed 100 ms pauses (before it starts, before the last "
-        "folder): %.3f s of every time of ours." % OUR_PAUSES)
+    out("Our second stage includes a fixed 100 ms pause (before the last folder): %.3f s of "
+        "every time of ours. Both stages (/VERYSILENT from the product's folder, until it has "
+        "ended and its folder is gone) have the same one: %.3f s."
+        % (OUR_PAUSES, DEPLOY_PAUSES))
     out("")
     out("Targets (the benchmark's figures, not asserted):")
     for size in products:
@@ -509,6 +536,13 @@ def format_report(products, results, failures, plan, build, nsis_sizes, cpu, ela
             % (size.n, fmt_ratio(floor), TARGET_FLOOR_RATIO, verdict(floor, TARGET_FLOOR_RATIO),
                fmt_ratio(working), fmt_ratio(nsis), TARGET_NSIS_RATIO,
                verdict(nsis, TARGET_NSIS_RATIO)))
+        deploy = medians.get((size.n, "deploy"))
+        out("  %6d files: both stages/floor %s (%s without the pause), both stages/NSIS %s, "
+            "both stages/ours %s"
+            % (size.n, fmt_ratio(ratio(deploy, medians.get((size.n, "floor")))),
+               fmt_ratio(ratio(deploy - DEPLOY_PAUSES if deploy is not None else None,
+                               medians.get((size.n, "floor")))),
+               fmt_ratio(ratio(deploy, medians.get((size.n, "nsis")))), fmt_ratio(ratio(deploy, ours))))
     tree_sizes = sorted(size.n for size in products if size.style == "tree")
     if 20000 in tree_sizes and 100000 in tree_sizes:
         growth = {tool: ratio(medians.get((100000, tool)), medians.get((20000, tool)))
@@ -528,7 +562,7 @@ def verdict(value, limit):
 
 
 def run_smoke(args):
-    """make test's case: a small product removed by ours and by both baselines, each run
+    """make test's case: a small product removed by ours (both ways) and by both baselines, each run
     checked for leftovers. Runs in the test run's shared Wine, under names of its own."""
     build = os.path.abspath(args.build_dir)
     wine = Wine(os.path.abspath(args.wine_root))
@@ -540,7 +574,7 @@ def run_smoke(args):
     size.generate()
     bench.place(size)
     failed = False
-    for tool in ["ours", "floor", "loop"]:
+    for tool in ["ours", "deploy", "floor", "loop"]:
         seconds, left = bench.run_once(tool, size, "smoke")
         print("%s: %s" % (TOOL_NAMES[tool], "; ".join(left) if left else "removed everything"))
         failed = failed or bool(left)

@@ -6,9 +6,11 @@
 HANDLE openFile(const wchar_t* path, unsigned* size)
 {
     bool create = *size == 0;
+    // No attributes: an existing file keeps its own, and a new one gets the default that
+    // FILE_ATTRIBUTE_NORMAL stands for.
     HANDLE file = CreateFileW(systemPath(path), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                              create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+                              create ? CREATE_ALWAYS : OPEN_EXISTING, 0, 0);
     if (file != INVALID_HANDLE_VALUE)
         *size = GetFileSize(file, 0);
     return file;
@@ -36,8 +38,9 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
     // (CreateDirectory's limit is the lowest). A path already in a \\?\ or \\.\ form is left.
     if (textLength(path) < MAX_PATH - 12)
         return path;
+    // Its first three characters are not the terminator, then.
     unsigned prefixLength;  // of «\\?\UNC»
-    if (path[0] && path[1] == ':' && path[2] == '\\')
+    if (path[1] == ':' && path[2] == '\\')
         prefixLength = 4;
     else if (path[0] == '\\' && path[1] == '\\' && path[2] != '?' && path[2] != '.') {
         prefixLength = 7;

@@ -2,28 +2,29 @@
 
 #include <windows.h>
 
+#include "common/outcome.h"
 #include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
 
 void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wchar_t* const* args, int count)
 {
-    unsigned used = 0;
+    wchar_t* last = out + capacity - 1;  // the terminator's place
     int next = 0;
-    for (const wchar_t* p = format; *p && used < capacity - 1; ++p) {
+    for (const wchar_t* p = format; *p && out < last; ++p) {
         if (p[0] == '%' && p[1] == 's') {
             const wchar_t* insert = next < count && args[next] ? args[next] : L"";
             ++next;
             ++p;
-            for (; *insert && used < capacity - 1; ++insert)
-                out[used++] = *insert;
+            for (; *insert && out < last; ++insert)
+                *out++ = *insert;
             continue;
         }
         if (p[0] == '%' && p[1] == '%')
             ++p;  // the second one is written
-        out[used++] = *p;
+        *out++ = *p;
     }
-    out[used] = 0;
+    *out = 0;
 }
 
 // The text of the box being shown. A box holds a copy of its own once it is up, so even a box
@@ -47,9 +48,7 @@ int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, con
     // Unattended, every question is answered No (a P line's file is kept) and an error is
     // dismissed.
     int answer = showBox(messageText, styles[flags & 0xff], IDNO);
-    if (flags & MSG_EXIT) {
-        reportExit(0, "failed");
-        ExitProcess(0);
-    }
+    if (flags & MSG_EXIT)
+        endRun(EXIT_FAILED);
     return answer;
 }

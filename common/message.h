@@ -6,7 +6,7 @@ enum {
     MSG_INFO = 0,
     MSG_ERROR = 1,
     MSG_ASK = 2,
-    MSG_EXIT = 0x1000,  // after the box, end the process (exit code 0)
+    MSG_EXIT = 0x1000,  // after the box, end the run: it could not run (EXIT_FAILED)
     MESSAGE_CAPACITY = 2048,
 };
 

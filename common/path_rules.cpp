@@ -157,7 +157,7 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
     // The root: «X:», or «\\server\share», whose server and share are the first two segments:
     // plain names, no «.» or «..», no pattern, and nothing a «..» takes away.
     unsigned n = 1;
-    unsigned rootNames = 0;
+    unsigned rootNames = 0;  // still to come
     if (unc) {
         if (*p == L'\\' || !*skipSeparators(skipName(p)))
             return PATH_NOT_QUALIFIED;  // no server, or no share
@@ -174,17 +174,16 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
     // Every segment is checked, also one that a «..» takes away; a «..» above the root is
     // refused only then.
     bool aboveRoot = false;
-    for (unsigned index = 0;; ++index) {
+    for (;;) {
         p = skipSeparators(p);
         if (!*p)
             break;
         const wchar_t* segment = p;
         p = skipName(p);
         unsigned segmentLength = static_cast<unsigned>(p - segment);
-        bool rootName = index < rootNames;
-        if (segmentLength <= 2 && segment[0] == L'.' && segment[segmentLength - 1] == L'.') {
-            if (rootName)
-                return PATH_BAD_NAME;
+        bool rootName = rootNames != 0;
+        // A root name of dots is refused below as a name that is nothing but dots.
+        if (!rootName && segmentLength <= 2 && segment[0] == L'.' && segment[segmentLength - 1] == L'.') {
             if (segmentLength == 1)
                 continue;
             if (n == rootLength)
@@ -201,8 +200,10 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
         assembled[n++] = L'\\';
         for (unsigned i = 0; i < kept; ++i)
             assembled[n++] = segment[i];
-        if (rootName)
+        if (rootName) {
             rootLength = n;
+            --rootNames;
+        }
     }
     if (aboveRoot)
         return PATH_ABOVE_ROOT;
@@ -222,9 +223,9 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
     return normaliseInto(path, out, capacity, assembledPath);
 }
 
-bool isVolumeRoot(const wchar_t* path, int length)
+// isVolumeRoot for a length known already, as the rules below have it.
+static bool isRootOfLength(const wchar_t* path, unsigned n)
 {
-    unsigned n = length < 0 ? pathLength(path) : static_cast<unsigned>(length);
     if (!n || path[0] != L'\\')
         return n == 3;
     // «\\server\share», and no backslash after it.
@@ -234,10 +235,15 @@ bool isVolumeRoot(const wchar_t* path, int length)
     return separators == 3;
 }
 
+bool isVolumeRoot(const wchar_t* path, int length)
+{
+    return isRootOfLength(path, length < 0 ? pathLength(path) : static_cast<unsigned>(length));
+}
+
 unsigned folderLength(const wchar_t* path)
 {
     unsigned n = pathLength(path);
-    if (isVolumeRoot(path, static_cast<int>(n)))
+    if (isRootOfLength(path, n))
         return 0;
     while (n && path[n - 1] != L'\\')
         --n;
@@ -252,9 +258,9 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
     wchar_t* slot = table->text + table->textUsed;
     if (normalisePath(folder, slot, PROTECTED_TEXT_CAPACITY - table->textUsed) != PATH_OK)
         return false;
-    unsigned length = pathLength(slot);
     // Roots are protected by rule, and a folder already there is not kept twice.
-    if (!isProtectedFolder(table, slot, static_cast<int>(length))) {
+    if (!isProtectedFolder(table, slot)) {
+        unsigned length = pathLength(slot);
         table->starts[table->count] = table->textUsed;
         table->lengths[table->count] = length;
         ++table->count;
@@ -268,7 +274,7 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
 static bool matchesProtected(const ProtectedFolders* table, const wchar_t* folder, int length, bool orAbove)
 {
     unsigned n = length < 0 ? pathLength(folder) : static_cast<unsigned>(length);
-    if (isVolumeRoot(folder, static_cast<int>(n)))
+    if (isRootOfLength(folder, n))
         return true;
     for (int i = 0; i < table->count; ++i) {
         const wchar_t* entry = table->text + table->starts[i];

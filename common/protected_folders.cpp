@@ -41,11 +41,13 @@ enum {
 };
 static const char PROFILE_LIST_AFTER_WINDOWS[] = " NT\\CurrentVersion\\ProfileList";
 
-// A folder named by a registry value (REG_SZ, or REG_EXPAND_SZ expanded) into `path`. Any type
-// is asked for: before Windows 8.1 (and in Wine) RegGetValueW refuses to expand a value
-// restricted to the two string types.
-static bool readFolderValue(HKEY root, const wchar_t* key, const wchar_t* value, wchar_t* path)
+// A folder named by a registry value (REG_SZ, or REG_EXPAND_SZ expanded) into `path`; the value's
+// name is 8-bit text. Any type is asked for: before Windows 8.1 (and in Wine) RegGetValueW refuses
+// to expand a value restricted to the two string types.
+static bool readFolderValue(HKEY root, const wchar_t* key, const char* valueName, wchar_t* path)
 {
+    wchar_t value[REGISTRY_NAME_CAPACITY];
+    widenAscii(valueName, value);
     DWORD size = (PROTECTED_PATH_CAPACITY - 1) * sizeof(wchar_t);
     DWORD type;
     if (RegGetValueW(root, key, value, RRF_RT_ANY, &type, path, &size) != ERROR_SUCCESS ||
@@ -85,8 +87,7 @@ void fillProtectedFolders(ProtectedFolders* table)
                 key[CURRENT_VERSION_LENGTH] = 0;
             else
                 widenAscii(PROFILE_LIST_AFTER_WINDOWS, key + WINDOWS_KEY_LENGTH);
-            widenAscii(entryName, name);
-            found = readFolderValue(HKEY_LOCAL_MACHINE, key, name, path);
+            found = readFolderValue(HKEY_LOCAL_MACHINE, key, entryName, path);
         } else {
             // Not verified: a folder that is not there yet is still not the product's. S_FALSE
             // (no such folder) may come with its path or without one.
@@ -105,14 +106,12 @@ void fillProtectedFolders(ProtectedFolders* table)
     HKEY profiles;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &profiles) != ERROR_SUCCESS)
         return;
-    wchar_t value[REGISTRY_NAME_CAPACITY];
-    widenAscii(nextName, value);
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = sizeof name / sizeof name[0];
         LONG result = RegEnumKeyExW(profiles, index, name, &nameSize, 0, 0, 0, 0);
         // A name too long for any profile's key is passed over; any other failure ends the walk.
         if (result == ERROR_SUCCESS) {
-            if (readFolderValue(profiles, name, value, path))
+            if (readFolderValue(profiles, name, nextName, path))
                 addProtectedFolder(table, path);
         } else if (result != ERROR_MORE_DATA) {
             break;

@@ -1,6 +1,7 @@
 #include "common/report.h"
 
 #include "common/file.h"
+#include "common/outcome.h"
 #include "common/state.h"
 #include "common/text.h"
 
@@ -18,6 +19,7 @@ HANDLE reportFile;
 static const char MODE_WORDS[] = "interactive\0silent\0unattended";
 static const char OUTCOME_WORDS[] = "not found\0asked\0removed\0counted\0called\0run\0left\0cancelled";
 static const char ANSWER_WORDS[] = "none\0ok\0cancel\0abort\0retry\0ignore\0yes\0no";
+static const char EXIT_WORDS[] = "done\0left\0cancelled\0failed";  // by EXIT_*
 
 static const char* nthWord(const char* words, unsigned n)
 {
@@ -145,16 +147,17 @@ void endAction()
            nthWord(OUTCOME_WORDS, actionOutcome), actionDetail);
 }
 
-void reportError(long error)
+void reportError(long error, const wchar_t* path)
 {
     if (error == ERROR_SUCCESS)
         reportOutcome(ACTION_REMOVED);
     else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-        reportOutcome(ACTION_LEFT, static_cast<unsigned long>(error));
+        noteLeft(path, static_cast<unsigned long>(error));
 }
 
-void reportLeft(const wchar_t* path, unsigned long error)
+void noteLeft(const wchar_t* path, unsigned long error)
 {
+    ++leftCount;
     report("left\0sn", path, error);
     reportOutcome(ACTION_LEFT, error);
 }
@@ -167,7 +170,10 @@ void reportAsked(const wchar_t* text, int answer)
     reportOutcome(ACTION_ASKED, known);
 }
 
-void reportExit(unsigned code, const char* meaning)
+void reportExit(unsigned code, unsigned outcome)
 {
-    report("exit\0na", static_cast<unsigned long>(code), meaning);
+    // 1602 and 1603 follow 0 and 1 in the word list.
+    unsigned word = outcome < EXIT_CANCELLED ? outcome : outcome - (EXIT_CANCELLED - 2);
+    report("exit\0na", static_cast<unsigned long>(code), nthWord(EXIT_WORDS, word));
+    reportFile = 0;
 }

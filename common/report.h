@@ -25,7 +25,7 @@ enum {
 // fields; a line too long for the buffer is cut. Nothing without a report.
 void report(const char* shape, ...);
 // Creates the report at `path` (or replaces the file) and writes its header; a path that starts
-// with «|» is the first stage's report, handed over as that handle's number. A report that
+// with «|» is the first stage's report, handed over as that handle's number (0: none). A report that
 // cannot be made is not written; the run goes on.
 void openReport(const wchar_t* path);
 
@@ -34,15 +34,17 @@ void openReport(const wchar_t* path);
 void beginAction(const ActionRecord& record);
 void endAction();
 void reportOutcome(unsigned outcome, unsigned long detail = 0);
-// A deletion's Windows error: none is removed, a missing key or file is nothing found, any
-// other is left.
-void reportError(long error);
-// `path`, which the log asked to delete, stays: a line of its own, and the action's outcome.
-void reportLeft(const wchar_t* path, unsigned long error);
+// A deletion's Windows error for `path`: none is removed, a missing key or file is nothing
+// found, any other leaves it (noteLeft).
+void reportError(long error, const wchar_t* path);
+// `path`, which the log asked to delete, stays: it counts for the exit code (leftCount of
+// common/outcome.h), has a line of its own, and is the action's outcome.
+void noteLeft(const wchar_t* path, unsigned long error);
 // A message box's text and answer (IDOK to IDNO, anything else «none»).
 void reportAsked(const wchar_t* text, int answer);
-// The last line: the process's exit code and what it means.
-void reportExit(unsigned code, const char* meaning);
+// The last line: the process's exit code and the outcome (EXIT_* of common/outcome.h) it
+// stands for. Nothing is written after it.
+void reportExit(unsigned code, unsigned outcome);
 
 // `number` in decimal at the end of `out` (12 characters): returns where its digits start.
 wchar_t* formatNumber(wchar_t* out, unsigned long number);

@@ -11,13 +11,15 @@
 // Paths may be as long as Windows allows; the buffers cost nothing in the image. The log path
 // leaves room in the second stage's command line for the copy's path (in the run's folder in
 // the temporary directory, which GetTempPathW gives with at most MAX_PATH + 1 characters), the
-// quotes, the switch (at most «/quiet» and its blank) and the word that hands the report over
-// («|», a handle's number of up to 10 digits, a blank), so that line always fits.
+// quotes, the switch and the handles handed over (startup/hand_over.cpp), so that line always
+// fits.
 enum {
     TEMP_DIR_CAPACITY = MAX_PATH + 2,
     RUN_FOLDER_NAME_LENGTH = 16,                  // the run's folder: 64 random bits, 4 a letter
     CHILD_COMMAND_LINE_CAPACITY = PATH_CAPACITY,  // the most CreateProcessW takes
-    LOG_PATH_CAPACITY = CHILD_COMMAND_LINE_CAPACITY - TEMP_DIR_CAPACITY - RUN_FOLDER_NAME_LENGTH - 48,
+    // The copy's name (12) and the folder's separator, four quotes and two blanks, «/quiet»
+    // and its blank, and the handles of the first stage and its report «*N|M» (at most 22).
+    LOG_PATH_CAPACITY = CHILD_COMMAND_LINE_CAPACITY - TEMP_DIR_CAPACITY - RUN_FOLDER_NAME_LENGTH - 64,
     EXE_PATH_CAPACITY = PATH_CAPACITY,
     EXE_DIR_CAPACITY = PATH_CAPACITY,
     WORK_BUFFER_CAPACITY = PATH_CAPACITY,

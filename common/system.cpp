@@ -19,14 +19,16 @@ int sortKeyNoCase(const wchar_t* text, unsigned char* key, int capacity)
                         reinterpret_cast<wchar_t*>(key), capacity);
 }
 
+// The code pages are named by Windows' own numbers.
+static_assert(CODE_PAGE_ANSI == CP_ACP && CODE_PAGE_UTF8 == CP_UTF8);
+
 int decodeBytes(int codePage, const char* bytes, int count, wchar_t* out, int capacity)
 {
     if (count == 0)
         return 0;
     // Strict: a sequence that is not a character of the code page fails the whole call instead
     // of becoming a replacement character that might still make a path.
-    int written = MultiByteToWideChar(codePage == CODE_PAGE_UTF8 ? CP_UTF8 : CP_ACP, MB_ERR_INVALID_CHARS,
-                                      bytes, count, out, capacity);
+    int written = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, count, out, capacity);
     return written > 0 ? written : -1;
 }
 

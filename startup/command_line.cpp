@@ -42,8 +42,8 @@ static const wchar_t* wordEnd(const wchar_t* p, bool* inQuotes)
     return p;
 }
 
-bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity,
-                      wchar_t* reportPath)
+bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, wchar_t* argument,
+                      unsigned capacity, wchar_t* reportPath)
 {
     argument[0] = 0;
     reportPath[0] = 0;
@@ -62,9 +62,15 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, 
         const wchar_t* start = p;
         p = wordEnd(start, &inQuotes);
         int found = switchMode(start, p);
-        // The report's path, or the word that hands the report over (see reportHandOverWord),
-        // without its quotes; one that does not fit is no report.
-        const wchar_t* report = *start == '|' ? start : found == REPORT_SWITCH ? start + REPORT_SWITCH_LENGTH : 0;
+        // The report's path without its quotes, or the word that hands the report over; one
+        // that does not fit is no report.
+        const wchar_t* report = found == REPORT_SWITCH ? start + REPORT_SWITCH_LENGTH : 0;
+        if (*start == '*') {
+            // «*N|M»: the first stage's process, then the report's handle from its «|» on.
+            *handle = static_cast<unsigned>(parseNumber(start + 1));
+            for (report = start; report < p && *report != '|'; ++report) {
+            }
+        }
         if (report) {
             copyTextRange(reportPath, REPORT_PATH_CAPACITY, report, static_cast<unsigned>(p - report));
             unquote(reportPath);

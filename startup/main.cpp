@@ -1,12 +1,14 @@
 // The entry point and the only control flow: start-up, then the first stage (the installed
 // executable: confirm, copy itself to the temporary directory, run the first-stage actions,
-// start the copy) or the second stage (the copy: run the rest inside the progress dialog, or
-// silently), then shutdown. Every path ends with exit code 0.
+// start the copy and wait until it has done its removal) or the second stage (the copy: run the
+// rest inside the progress dialog, or silently), then shutdown. The exit code is 0 but in the
+// unattended mode, where it is the outcome's (common/outcome.h).
 #include <windows.h>
 
 #include "actions/dispatch.h"
 #include "actions/handlers.h"
 #include "common/message.h"
+#include "common/outcome.h"
 #include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
@@ -18,7 +20,6 @@ enum {
     STRING_COPY_FAILED = 36,
     STRING_CONFIRM = 43,
     STRING_CAPTION = 48,
-    STRING_START_FAILED = 49,
 };
 
 // One counter per executable file, shared by every process that runs it: the data section is
@@ -120,7 +121,8 @@ static bool startUp()
 {
     hardenDllSearch();
     const wchar_t* commandLine = GetCommandLineW();
-    bool parsed = parseCommandLine(commandLine, &silentMode, logPath, LOG_PATH_CAPACITY, reportPath);
+    unsigned firstStage = 0;
+    bool parsed = parseCommandLine(commandLine, &silentMode, &firstStage, logPath, LOG_PATH_CAPACITY, reportPath);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
@@ -129,14 +131,17 @@ static bool startUp()
             ShowWindow(other, SW_MINIMIZE);
             ShowWindow(other, SW_SHOWDEFAULT);
         }
-        ExitProcess(0);
+        endRun(EXIT_FAILED);
     }
+    bool secondStage = logPath[0] != 0;
+    // Only a second stage takes over the first stage that waits for it.
+    if (secondStage && firstStage)
+        takeFirstStage(firstStage);
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
     if (!parsed)
         refuseLog(commandLine);
-    bool secondStage = logPath[0] != 0;
     copyText(exeDir, EXE_DIR_CAPACITY, exePath);
     stripLastComponent(exeDir);
     takeFolder(GetTempPathW(TEMP_DIR_CAPACITY, tempDir), TEMP_DIR_CAPACITY, tempDir);
@@ -149,7 +154,8 @@ static bool startUp()
     if (!secondStage)
         locateLog();
     openReport(reportPath);
-    inheritReport(false);  // a second stage's came inheritable: the programs it runs get none
+    // A second stage's came inheritable: the programs it runs get none.
+    SetHandleInformation(reportFile, HANDLE_FLAG_INHERIT, 0);
     if (!createSet(&seenLines) || !createSet(&handledFiles))
         refuseLog(logPath);
     loadInstallLog();
@@ -162,21 +168,18 @@ static bool startUp()
 
 // The log's blocks and the sets are not released one by one: the process ends here, and the
 // system takes back all of its memory at once.
-static void shutDown(bool secondStage)
+static void shutDown()
 {
-    if (secondStage) {
-        notifyShell();
-        scheduleSelfRemoval();
-    }
-    ExitProcess(0);
+    notifyShell();
+    scheduleSelfRemoval();
+    endRun(removalOutcome());
 }
 
 static void runFirstStage()
 {
-    if (!silentMode && showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES) {
-        reportExit(0, "cancelled");
-        shutDown(false);
-    }
+    if (!silentMode &&
+        showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES)
+        endRun(EXIT_CANCELLED);  // declined: the interactive mode ends with 0
     // The copy goes into a folder made for this run, never straight into the temporary
     // directory, where anyone may have left a file of that name. A folder path that fits
     // CreateDirectoryW leaves room for the copy's name within MAX_PATH.
@@ -184,40 +187,25 @@ static void runFirstStage()
     joinPath(workBuffer, WORK_BUFFER_CAPACITY, workBuffer, L"delstub.exe");
     if (!runFolderMade || !CopyFileW(systemPath(exePath), workBuffer, TRUE)) {
         showMessage(MSG_ERROR, logString(STRING_COPY_FAILED), exePath, workBuffer);
-        cancelUninstallation();
+        abandonRun(EXIT_FAILED);
     }
-    // "copy" SWITCH |REPORT "log", the switch passing the mode on, the word handing the report
-    // over: both paths fit their buffers, so the line always fits its own (see state.h).
-    static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
-    wchar_t number[12];
-    const wchar_t* const commandParts[] = {workBuffer, MODE_SWITCHES[silentMode], reportHandle(number), logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s|%s \"%s\"", commandParts, 4);
 
     runStage(true);  // a handler may end the process here: the uninstallation is cancelled
     removeUninstallEntries();
 
-    PROCESS_INFORMATION process;
-    inheritReport(true);
-    if (!startProgram(childCommandLine, &process, NORMAL_PRIORITY_CLASS)) {
-        showMessage(MSG_ERROR, logString(STRING_START_FAILED), childCommandLine);
-        cancelUninstallation();
-    }
-    inheritReport(false);
-    closeProcessHandles(process);
-    shutDown(false);
+    runSecondStageAndWait();
 }
 
 static void runSecondStage()
 {
-    Sleep(100);  // lets the first stage end before anything of the product goes
     SetCurrentDirectoryW(tempDir);
-    if (silentMode)
+    if (silentMode) {
         runStage(false);
-    else
-        showProgressDialog();
-    report("stage2\0a", "end");
-    reportExit(0, "done");
-    shutDown(true);
+        endRemoval();
+    } else {
+        showProgressDialog();  // its removal ends with endRemoval too
+    }
+    shutDown();
 }
 
 // The image's entry point, the one function the program is built to show the linker.

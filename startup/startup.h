@@ -9,21 +9,15 @@ enum {
 
 // Reads the switches and the argument after them from a whole command line. Each blank outside
 // quotes starts a word: "-s..." (any case), "/S", "/SILENT", "/VERYSILENT", "/quiet" (whole
-// words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), and
-// anything else starts the argument, which is the rest of the line (leading blanks and quotes
-// and a trailing quote left out). False when the argument does not fit `capacity` (then
-// `argument` is empty). A word «/LOG=FILE» (any case) puts FILE, without its quotes, in
-// `reportPath` (REPORT_PATH_CAPACITY characters; empty when it does not fit), and so does a
-// word that starts with «|» (the report handed over to a second stage) with that word.
-bool parseCommandLine(const wchar_t* commandLine, int* mode, wchar_t* argument, unsigned capacity,
-                      wchar_t* reportPath);
-
-// The number of the report's handle that the second stage's command line hands over in a word
-// «|N» (0: no report), into `number` (12 characters at least), returned. The programs the log
-// runs are started with handles inherited too: the report is inheritable only while the second
-// stage starts (inheritReport true before, false after).
-const wchar_t* reportHandle(wchar_t* number);
-void inheritReport(bool inherit);
+// words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), a word
+// «/LOG=FILE» (any case) puts FILE, without its quotes, in `reportPath` (REPORT_PATH_CAPACITY
+// characters; empty when it does not fit), the word «*N|M» (a word no path and no switch starts
+// with) sets *handle to the decimal N (the first stage's process, handed over) and puts «|M»
+// (the first stage's report) in `reportPath`, and anything else starts the argument, which is
+// the rest of the line (leading blanks and quotes and a trailing quote left out). False when
+// the argument does not fit `capacity` (then `argument` is empty).
+bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, wchar_t* argument,
+                      unsigned capacity, wchar_t* reportPath);
 
 // The log's name (bytes in the ANSI code page) from the TRAILER_SIZE bytes of the trailer (see
 // trailerOffset): empty when byte 254 is zero (no name). The name ends at byte 254, or at 255
@@ -59,3 +53,20 @@ bool makeRunFolder(wchar_t* path);
 // has ended, then itself and the folder.
 void notifyShell();
 void scheduleSelfRemoval();
+
+// hand_over.cpp: the hand-over between the stages.
+// The first stage: starts the copy that workBuffer names as the second stage and waits for it,
+// which ends this process once its removal is done, with its outcome as the exit code. One
+// that cannot be started or ends first ends this run as one that could not run.
+[[noreturn]] void runSecondStageAndWait();
+// The second stage: takes over the handle of the first stage's process, whose image it notes.
+void takeFirstStage(unsigned handle);
+// A file whose deletion failed: true when it is the executable of the first stage that waits,
+// whose deletion then waits for that stage to end (it is neither left nor listed).
+bool keptByFirstStage(const wchar_t* path);
+// A folder a line asked to remove stays: what keeps it counts on its own, if at all, and one
+// that only the first stage's executable keeps goes once that stage has ended.
+void noteFolderLeft(const wchar_t* path);
+// The removal is over: tells the first stage its outcome, waits for it to end, then removes
+// what only that stage kept in place.
+void endRemoval();

@@ -1,6 +1,7 @@
 #include "actions/dispatch.h"
 #include "common/state.h"
 #include "resources/resource.h"
+#include "startup/startup.h"
 #include "ui/ui.h"
 
 enum {
@@ -50,11 +51,16 @@ void enableDeleteButtons(BOOL enable)
     enableItem(IDC_DELETE_ALL, enable);
 }
 
-static RECT itemRect(int id)
+static RECT windowRect(HWND window)
 {
     RECT rect;
-    GetWindowRect(dialogItem(id), &rect);
+    GetWindowRect(window, &rect);
     return rect;
+}
+
+static RECT itemRect(int id)
+{
+    return windowRect(dialogItem(id));
 }
 
 // A window's rectangle never ends above its top: its height is unsigned, so halves and quarters
@@ -65,18 +71,17 @@ static unsigned heightOf(const RECT& rect)
 }
 
 // The window's height becomes `bottom` less its top, its width stays.
-static void setBottom(LONG bottom)
+static void setBottom(HWND window, LONG bottom)
 {
-    RECT frame;
-    GetWindowRect(dialogWindow, &frame);
-    SetWindowPos(dialogWindow, 0, 0, 0, frame.right - frame.left, bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
+    RECT frame = windowRect(window);
+    SetWindowPos(window, 0, 0, 0, frame.right - frame.left, bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 // The window grows to end three quarters of a button's height below `id`.
-static void growTo(int id)
+static void growTo(HWND window, int id)
 {
     RECT item = itemRect(id);
-    setBottom(item.bottom + static_cast<LONG>(heightOf(item) * 3 / 4));
+    setBottom(window, item.bottom + static_cast<LONG>(heightOf(item) * 3 / 4));
 }
 
 static BOOL onInitDialog(HWND window)
@@ -88,7 +93,7 @@ static BOOL onInitDialog(HWND window)
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
     RECT note = itemRect(IDC_NOTE);
-    setBottom(note.top + static_cast<LONG>(heightOf(note) / 2));
+    setBottom(window, note.top + static_cast<LONG>(heightOf(note) / 2));
     setItemString(IDC_DONE, STRING_DONE);
     enableItem(IDC_CLOSE, FALSE);
     enableItem(IDC_DONE, FALSE);
@@ -103,11 +108,12 @@ static BOOL onInitDialog(HWND window)
 // note high: the window's lower frame covers the bottom of that half.
 static void makeProgressBar(ProgressBar* bar)
 {
-    RECT note = itemRect(IDC_NOTE);
+    HWND noteWindow = dialogItem(IDC_NOTE);
+    RECT note = windowRect(noteWindow);
     bar->fullWidth = note.right - note.left;
     bar->height = (note.bottom - note.top) / 3;
     bar->window = CreateWindowExW(0, L"STATIC", 0, WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 0, 0, 0, bar->height,
-                                  dialogItem(IDC_NOTE), reinterpret_cast<HMENU>(IDC_BAR), programInstance(), 0);
+                                  noteWindow, reinterpret_cast<HMENU>(IDC_BAR), programInstance(), 0);
     startProgress(bar);
 }
 
@@ -123,6 +129,8 @@ static void runFromDialog(HWND window)
     runStage(false);
     advanceProgress(false);  // full: the actions are done
     stopProgress();
+    // The first stage ends here, and what it kept goes: the end views list only what stays.
+    endRemoval();
     // The end views are those of a dialog without a bar: the note's text takes its place.
     ShowWindow(bar.window, SW_HIDE);
     addStatusLine(STRING_FINISHED, 0);
@@ -143,7 +151,7 @@ static void runFromDialog(HWND window)
     }
     showItem(IDC_DONE, filesLeft ? SW_HIDE : SW_SHOW);
     enableItem(closingButton, TRUE);
-    growTo(closingButton);
+    growTo(window, closingButton);
 }
 
 static void onCommand(HWND window, int id)

@@ -45,9 +45,7 @@ void deleteListedFile(int index)
         }
     }
     sendToList(LB_DELETESTRING, index);
-    if (sendToList(LB_GETCOUNT, 0) > 0) {
-        sendToList(LB_SETCURSEL, 0);
-    } else {
+    // Selecting the first entry fails only when the list has none left.
+    if (sendToList(LB_SETCURSEL, 0) == LB_ERR)
         enableDeleteButtons(FALSE);
-    }
 }

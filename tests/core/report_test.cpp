@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "tests/core/wide.h"
@@ -142,27 +143,65 @@ TEST_F(ReportLines, ActionLineTakesTheStrongestOutcome)
     }
 }
 
-// A deletion's error: a missing key or file is nothing found, any other is left.
+// A deletion's error: a missing key or file is nothing found, any other is left, with a line
+// of its own and a count for the exit code.
 TEST_F(ReportLines, DeletionErrors)
 {
     wchar_t text[] = L"J1,Software\\x,";
     ActionRecord record = {15001, text};
     const struct {
         long error;
+        const char* left;
         const char* expected;
     } cases[] = {
-        {ERROR_SUCCESS, "removed\t0"},
-        {ERROR_FILE_NOT_FOUND, "not found\t0"},
-        {ERROR_PATH_NOT_FOUND, "not found\t0"},
-        {ERROR_ACCESS_DENIED, "left\t5"},
+        {ERROR_SUCCESS, "", "removed\t0"},
+        {ERROR_FILE_NOT_FOUND, "", "not found\t0"},
+        {ERROR_PATH_NOT_FOUND, "", "not found\t0"},
+        {ERROR_ACCESS_DENIED, "left\tSoftware\\x\t5\r\n", "left\t5"},
+        {ERROR_SHARING_VIOLATION, "left\tSoftware\\x\t32\r\n", "left\t32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("error " + std::to_string(c.error));
         SetFilePointer(reportFile, 0, 0, FILE_BEGIN);
         SetEndOfFile(reportFile);
+        leftCount = 0;
         beginAction(record);
-        reportError(c.error);
+        reportError(c.error, L"Software\\x");
         endAction();
-        EXPECT_EQ(std::string("action\t15001\tJ\t1,Software\\x,\t") + c.expected + "\r\n", written());
+        EXPECT_EQ(std::string(c.left) + "action\t15001\tJ\t1,Software\\x,\t" + c.expected + "\r\n", written());
+        EXPECT_EQ(c.left[0] ? 1u : 0u, leftCount);
+        EXPECT_EQ(c.left[0] ? EXIT_LEFT : EXIT_DONE, removalOutcome());
     }
+    leftCount = 0;
+}
+
+// The exit line: the code and the outcome it stands for, and nothing written after it.
+TEST_F(ReportLines, ExitLineIsTheLast)
+{
+    const struct {
+        unsigned code, outcome;
+        const char* expected;
+    } cases[] = {
+        {EXIT_DONE, EXIT_DONE, "exit\t0\tdone\r\n"},
+        {EXIT_LEFT, EXIT_LEFT, "exit\t1\tleft\r\n"},
+        {EXIT_CANCELLED, EXIT_CANCELLED, "exit\t1602\tcancelled\r\n"},
+        {EXIT_FAILED, EXIT_FAILED, "exit\t1603\tfailed\r\n"},
+        // Outside the unattended mode every run ends with 0, whatever became of it.
+        {0, EXIT_LEFT, "exit\t0\tleft\r\n"},
+        {0, EXIT_FAILED, "exit\t0\tfailed\r\n"},
+    };
+    HANDLE file = reportFile;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        reportFile = file;
+        SetFilePointer(reportFile, 0, 0, FILE_BEGIN);
+        SetEndOfFile(reportFile);
+        reportExit(c.code, c.outcome);
+        EXPECT_TRUE(reportFile == nullptr);
+        reportExit(EXIT_FAILED, EXIT_FAILED);
+        noteLeft(L"C:\\App\\a.txt", 32);
+        reportFile = file;
+        EXPECT_EQ(c.expected, written());
+    }
+    leftCount = 0;
 }

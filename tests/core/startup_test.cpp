@@ -19,6 +19,7 @@ TEST(CommandLine, SwitchesAndArgument)
         const wchar_t* line;
         int mode;
         const wchar_t* argument;
+        unsigned firstStage;  // the handle handed over, 0 for none
     } cases[] = {
         {L"\"C:\\App\\uninst.exe\"", MODE_INTERACTIVE, L""},
         {L"C:\\App\\uninst.exe -s", MODE_SILENT, L""},
@@ -74,16 +75,26 @@ TEST(CommandLine, SwitchesAndArgument)
         {L"uninst.exe /quıet", MODE_INTERACTIVE, L"/quıet"},
         // After the argument nothing is a switch: it is all the log's path.
         {L"uninst.exe log.ini /S", MODE_INTERACTIVE, L"log.ini /S"},
+        // The first stage's handle, a word of its own before the log: a star and the number.
+        {L"\"C:\\T\\delstub.exe\" /quiet *124 \"C:\\App\\log.ini\"", MODE_UNATTENDED,
+         L"C:\\App\\log.ini", 124},
+        {L"delstub.exe *4294967292 log.ini", MODE_INTERACTIVE, L"log.ini", 4294967292u},
+        {L"delstub.exe -s *8 \"log.ini\"", MODE_SILENT, L"log.ini", 8},
+        // A star elsewhere: the argument.
+        {L"delstub.exe log*8", MODE_INTERACTIVE, L"log*8"},
+        {L"delstub.exe log.ini *8", MODE_INTERACTIVE, L"log.ini *8"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE("case " + std::to_string(i) + ": «" + narrow(c.line) + "»");
         int mode = MODE_INTERACTIVE;
+        unsigned firstStage = 0;
         wchar_t argument[512];
         std::fill(argument, argument + std::size(argument), L'x');
-        EXPECT_TRUE(parseCommandLine(c.line, &mode, argument, std::size(argument), reportPath));
+        EXPECT_TRUE(parseCommandLine(c.line, &mode, &firstStage, argument, std::size(argument), reportPath));
         EXPECT_EQ(c.mode, mode);
         EXPECT_EQ(std::wstring(c.argument), std::wstring(argument));
+        EXPECT_EQ(c.firstStage, firstStage);
     }
 }
 
@@ -105,13 +116,15 @@ TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
         SCOPED_TRACE("argument «" + narrow(c.argument) + "»");
         std::fill(argument, argument + std::size(argument), L'x');
         std::wstring line = L"x " + c.argument;
-        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, argument, std::size(argument), reportPath));
+        unsigned firstStage = 0;
+        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, &firstStage, argument, std::size(argument), reportPath));
         EXPECT_EQ(c.fits ? c.argument : std::wstring(), std::wstring(argument));
     }
 }
 
-// «/LOG=FILE» in any case, the path without its quotes, among the switches; the second stage's
-// «|N» word the same way; neither is a switch once the argument has begun.
+// «/LOG=FILE» in any case, the path without its quotes, among the switches; the report's «|M»
+// of the second stage's «*N|M» word the same way; neither is a switch once the argument has
+// begun.
 TEST(CommandLine, ReportPath)
 {
     const struct Case {
@@ -119,6 +132,7 @@ TEST(CommandLine, ReportPath)
         int mode;
         const wchar_t* argument;
         const wchar_t* report;
+        unsigned firstStage;  // the handle handed over, 0 for none
     } cases[] = {
         {L"uninst.exe", MODE_INTERACTIVE, L"", L""},
         {L"uninst.exe /LOG=C:\\r.txt", MODE_INTERACTIVE, L"", L"C:\\r.txt"},
@@ -126,7 +140,13 @@ TEST(CommandLine, ReportPath)
         {L"uninst.exe /VERYSILENT /Log=x.txt \"C:\\App\\uninstal.ini\"", MODE_UNATTENDED, L"C:\\App\\uninstal.ini",
          L"x.txt"},
         {L"uninst.exe /LOG=", MODE_INTERACTIVE, L"", L""},
-        {L"\"C:\\T\\delstub.exe\" -s |124 \"C:\\App\\l.ini\"", MODE_SILENT, L"C:\\App\\l.ini", L"|124"},
+        {L"\"C:\\T\\delstub.exe\" -s *36|124 \"C:\\App\\l.ini\"", MODE_SILENT, L"C:\\App\\l.ini", L"|124", 36},
+        {L"delstub.exe /quiet *4294967292|4294967288 l.ini", MODE_UNATTENDED, L"l.ini", L"|4294967288", 4294967292u},
+        // No report handed over: 0, or a word without its «|».
+        {L"delstub.exe *36|0 l.ini", MODE_INTERACTIVE, L"l.ini", L"|0", 36},
+        {L"delstub.exe *36 l.ini", MODE_INTERACTIVE, L"l.ini", L"", 36},
+        // A «|» word of its own is not the hand-over: the argument.
+        {L"delstub.exe |124 l.ini", MODE_INTERACTIVE, L"|124 l.ini", L""},
         // Not the switch: an argument, as any other word.
         {L"uninst.exe /LOG", MODE_INTERACTIVE, L"/LOG", L""},
         {L"uninst.exe /LOGS=x", MODE_INTERACTIVE, L"/LOGS=x", L""},
@@ -137,17 +157,20 @@ TEST(CommandLine, ReportPath)
         SCOPED_TRACE("case " + std::to_string(i) + ": «" + narrow(c.line) + "»");
         int mode = MODE_INTERACTIVE;
         wchar_t argument[512];
+        unsigned firstStage = 0;
         std::fill(reportPath, reportPath + REPORT_PATH_CAPACITY, L'x');
-        EXPECT_TRUE(parseCommandLine(c.line, &mode, argument, std::size(argument), reportPath));
+        EXPECT_TRUE(parseCommandLine(c.line, &mode, &firstStage, argument, std::size(argument), reportPath));
         EXPECT_EQ(c.mode, mode);
         EXPECT_EQ(std::wstring(c.argument), std::wstring(argument));
         EXPECT_EQ(std::wstring(c.report), std::wstring(reportPath));
+        EXPECT_EQ(c.firstStage, firstStage);
     }
     // A path that does not fit is no report: never a cut one.
     std::wstring line = L"uninst.exe /LOG=" + std::wstring(REPORT_PATH_CAPACITY, L'a') + L" /quiet";
     int mode = MODE_INTERACTIVE;
+    unsigned firstStage = 0;
     wchar_t argument[16];
-    EXPECT_TRUE(parseCommandLine(line.c_str(), &mode, argument, std::size(argument), reportPath));
+    EXPECT_TRUE(parseCommandLine(line.c_str(), &mode, &firstStage, argument, std::size(argument), reportPath));
     EXPECT_EQ(std::wstring(), std::wstring(reportPath));
     EXPECT_EQ(MODE_UNATTENDED, mode);
 }

@@ -34,6 +34,9 @@ void ProductTest::TearDown()
             CloseHandle(process.handle);
         }
     }
+    // Its second stage has ended by now: a first stage never outlives it.
+    if (firstStage.handle)
+        waitExit(firstStage, 15000);
     EXPECT_EQ(bystanderFiles, listTree(bystander)) << "the bystander folder changed";
     std::string data;
     EXPECT_TRUE(readFile(bystander + "\\keep.txt", &data) && data == "bystander");
@@ -90,11 +93,17 @@ void ProductTest::answerConfirmation(int button, const std::string& question)
     press(box, button);
 }
 
-void ProductTest::confirmFirstStage(Process firstStage, const std::string& question)
+void ProductTest::confirmFirstStage(Process confirmed, const std::string& question)
 {
     answerConfirmation(IDYES, question);
-    started.pop_back();  // started last; waitExit closes its handle
-    EXPECT_EQ(0, waitExit(firstStage, 15000));
+    started.pop_back();  // started last: it is kept in firstStage instead
+    firstStage = confirmed;
+}
+
+void ProductTest::expectFirstStageEnded()
+{
+    ASSERT_TRUE(firstStage.handle) << "no first stage was confirmed";
+    EXPECT_EQ(0, waitExit(firstStage, 15000)) << "the first stage did not end with the removal";
 }
 
 HWND ProductTest::waitForFinishedDialog(Process* secondStage, const std::string& closingLine,
@@ -117,12 +126,19 @@ HWND ProductTest::waitForFinishedDialog(Process* secondStage, const std::string&
         std::vector<std::string> lines = listEntries(GetDlgItem(dialog, IDC_PROGRESS));
         if (!lines.empty() && lines.back() == closingLine)
             break;
+        // The closing line comes after the first stage was told: it is not yet gone while
+        // the line is missing.
+        if (firstStage.handle)
+            EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(firstStage.handle, 0))
+                << "the first stage ended before the actions";
         if (GetTickCount() - startTime > 15000) {
             ADD_FAILURE() << "the second stage did not finish";
             return 0;
         }
         Sleep(20);
     }
+    if (firstStage.handle)
+        expectFirstStageEnded();
     return dialog;
 }
 

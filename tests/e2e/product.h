@@ -32,12 +32,15 @@ protected:
     // Answers the confirmation box, checking that it asks `question` (empty: the question of
     // standardStrings()).
     void answerConfirmation(int button, const std::string& question = std::string());
-    // Answers the confirmation of `firstStage` with Yes and waits for that stage to end with
-    // exit code 0, leaving the second stage running.
+    // Answers the confirmation of `firstStage` with Yes. The first stage then waits for the
+    // second stage's removal: it is kept in firstStage until expectFirstStageEnded.
     void confirmFirstStage(driver::Process firstStage, const std::string& question = std::string());
+    // The confirmed first stage has ended, or ends within seconds, with exit code 0: called
+    // once the second stage's actions are done.
+    void expectFirstStageEnded();
     // The second stage's dialog once its actions have finished (its status list ends with
     // `closingLine`, string 50), and its process; the dialog's caption is caption() unless
-    // `dialogCaption` is given.
+    // `dialogCaption` is given. The confirmed first stage has ended by then.
     HWND waitForFinishedDialog(driver::Process* secondStage,
                                const std::string& closingLine = "Uninstallation complete.",
                                const std::string& dialogCaption = std::string());
@@ -75,4 +78,5 @@ protected:
     std::string captionStart = "Uninstall";  // string 48, the first half of every caption
     std::string exe;        // product\uninst.exe
     std::vector<driver::Process> started;
+    driver::Process firstStage;  // confirmed, waiting for its second stage
 };

@@ -99,6 +99,7 @@ protected:
             }
             Sleep(20);
         }
+        expectFirstStageEnded();
         if (!bar)
             bar = GetDlgItem(note, IDC_BAR);
         EXPECT_TRUE(bar) << "the dialog made no bar";

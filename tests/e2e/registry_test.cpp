@@ -430,14 +430,13 @@ TEST_F(RegistryRemoval, FirstStageDeletesTheUninstallEntryWhole)
 
     Process firstStage = startUninstaller();
     confirmFirstStage(firstStage);
+    Process secondStage;
+    HWND dialog = waitForFinishedDialog(&secondStage);
+    ASSERT_TRUE(dialog);
     // The second stage could only delete the values these lines name: a key gone whole is the
     // first stage's work.
     for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i)
         EXPECT_EQ(!entries[i].gone, keyExists(entries[i].root, entries[i].key)) << "entry " << i << ": " << entries[i].key;
     EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, dataKey)) << "only the key named goes, not its parent";
-
-    Process secondStage;
-    HWND dialog = waitForFinishedDialog(&secondStage);
-    ASSERT_TRUE(dialog);
     closeAndCheckCleanup(dialog, IDC_DONE, secondStage);
 }

@@ -387,6 +387,9 @@ struct IniCase {
 const IniCase iniCases[] = {
     {"last-key", "[Settings]\r\nPath=C:\\App\r\n[Other]\r\nk=v\r\n", "Settings,Path", "[Other]k=v;"},
     {"other-keys", settingsIni, "Settings,Path", "[Settings]Size=2;[Other]k=v;"},
+    // The key left is known by the start of its name alone, however long the name.
+    {"long-key-left", "[Settings]\r\nPath=C:\\App\r\nAKeyWhoseNameIsLongerThanMostAndLongerStill=1\r\n",
+     "Settings,Path", "[Settings]AKeyWhoseNameIsLongerThanMostAndLongerStill=1;"},
     {"section", settingsIni, "Settings,", "[Other]k=v;"},
     // Without a third field the key is «FILE,Settings», which no section holds.
     {"no-key-field", settingsIni, "Settings", "[Settings]Path=C:\\App;Size=2;[Other]k=v;"},

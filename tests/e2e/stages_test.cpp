@@ -66,7 +66,8 @@ TEST_F(ProductTest, SilentSwitchAsksNothingAndShowsNoWindow)
     writeLog(log);
     Process firstStage = startUninstaller("-s");
     started.clear();
-    // The second stage waits 100 ms before it starts its work: time enough to find it.
+    // The first stage waits for the second one's removal, and the second for the first stage
+    // to end before it ends itself: time enough to find it.
     Process secondStage;
     DWORD startTime = GetTickCount();
     while (!secondStage.handle && GetTickCount() - startTime < 15000) {

@@ -1,5 +1,9 @@
-// Removal as a deployment tool runs it: /VERYSILENT and /quiet ask nothing and show nothing in
-// either stage, whatever the log asks; /S and /SILENT are -s. The exit code is 0 in every mode.
+// Removal as a deployment tool runs it: the caller waits for the first stage, and once that has
+// ended the removal is done; /VERYSILENT and /quiet ask nothing and show nothing in either
+// stage, whatever the log asks, and /S and /SILENT are -s; the exit code says how the run
+// ended.
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "product.h"
@@ -35,12 +39,12 @@ static BOOL CALLBACK collectWindow(HWND window, LPARAM context)
     return TRUE;
 }
 
-// What a caller sees of a whole run, both stages.
-struct RunView {
-    long long exitCode = -1;           // the first stage's; -1: it did not end in time
-    long long secondStageCode = -1;    // -1: none was seen, or it did not end
+// What a caller that waits for the first stage sees.
+struct CallerView {
+    long long exitCode = -1;          // -1: it did not end in time
+    std::vector<std::string> windows; // of either stage, while the first one ran
     bool secondStageSeen = false;
-    std::vector<std::string> windows;  // of either stage, while they ran
+    Process secondStage;              // still open, for waitForSecondStage
 };
 
 class UnattendedTest : public ProductTest {
@@ -52,10 +56,13 @@ protected:
         signals = root + "\\Signals";
         key = "Software\\UninstTestUnattended\\" + title;
         ASSERT_TRUE(makeFolders(signals));
+        SetEnvironmentVariableA("UNINST_TEST_RESULT", 0);
     }
     void TearDown() override
     {
-        releaseHolder();
+        for (Holder& holder : holders)
+            releaseHolder(holder);
+        endSecondStage();
         deleteKey(key);
         if (!sharedValue.empty()) {
             HKEY shared;
@@ -67,25 +74,54 @@ protected:
         ProductTest::TearDown();
     }
 
-    // Starts the product's tool owning the mutex `name` until released.
-    void holdMutex(const std::string& name)
+    struct Holder {
+        Process process;
+        std::string signal;
+    };
+    // Starts the product's tool holding something (hold PATH, mutex NAME) until released.
+    void hold(const std::string& verb, const std::string& name)
     {
-        signal = signals + "\\" + std::to_string(holdersMade++);
-        holder = start("\"" + builtProductFile("tool.exe") + "\" mutex \"" + name + "\" \"" + signal + "\"", root, temp);
-        ASSERT_TRUE(holder.handle) << "the tool does not start";
-        DWORD startTime = GetTickCount();
-        while (!exists(signal + ".ready") && WaitForSingleObject(holder.handle, 20) == WAIT_TIMEOUT &&
-               GetTickCount() - startTime < 15000) {
-        }
-        ASSERT_TRUE(exists(signal + ".ready")) << "mutex " << name << ": not held";
+        Holder holder;
+        holder.signal = signals + "\\" + std::to_string(holdersMade++);
+        holder.process = start("\"" + builtProductFile("tool.exe") + "\" " + verb + " \"" + name + "\" \"" +
+                                   holder.signal + "\"",
+                               root, temp);
+        ASSERT_TRUE(holder.process.handle) << "the tool does not start";
+        holders.push_back(holder);
+        EXPECT_TRUE(waitForFile(holder.signal + ".ready", holder.process)) << verb << " " << name << ": not held";
     }
-    void releaseHolder()
+    void releaseHolder(Holder& holder)
     {
-        if (!holder.handle)
+        if (!holder.process.handle)
             return;
-        writeFile(signal + ".release", "");
-        waitExit(holder, 10000);
-        holder = Process();
+        writeFile(holder.signal + ".release", "");
+        waitExit(holder.process, 10000);
+    }
+    // Waits for `path` to appear while `process` runs.
+    bool waitForFile(const std::string& path, const Process& process, DWORD milliseconds = 15000)
+    {
+        DWORD startTime = GetTickCount();
+        while (!exists(path)) {
+            if (WaitForSingleObject(process.handle, 20) != WAIT_TIMEOUT || GetTickCount() - startTime > milliseconds)
+                return exists(path);
+        }
+        return true;
+    }
+
+    // Ends a second stage still running from this test's temporary copy; whether there was one.
+    bool endSecondStage()
+    {
+        Process secondStage = findSecondStage(temp);
+        if (!secondStage.handle)
+            return false;
+        CloseHandle(secondStage.handle);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, secondStage.id);
+        if (process) {
+            TerminateProcess(process, 0xDEAD);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+        return true;
     }
 
     // A fresh product: the uninstaller, files in its folder and below it, a value of its key
@@ -109,15 +145,17 @@ protected:
                 "U0," + product + ",1"};
     }
     // The log: the standard strings, string 51 and `actions`, with %P the product folder, %T
-    // the product's tool and %D the temporary directory.
+    // the product's tool, %H its library and %D the temporary directory.
     void writeActions(const std::vector<std::string>& actions)
     {
         std::vector<std::string> log = standardStrings();
         log.push_back("A51,Delete %s?");
         log.push_back("[Actions]");
-        for (const std::string& line : actions)
-            log.push_back(replaceAll(replaceAll(replaceAll(line, "%P", product), "%T", builtProductFile("tool.exe")),
+        for (const std::string& line : actions) {
+            log.push_back(replaceAll(replaceAll(replaceAll(replaceAll(line, "%P", product), "%T", builtProductFile("tool.exe")),
+                                                "%H", builtProductFile("hooks.dll")),
                                      "%D", temp));
+        }
         writeLog(log);
     }
     bool productKeyExists()
@@ -133,12 +171,13 @@ protected:
     }
 
     // Starts the uninstaller from the product folder with `arguments` and TMP and TEMP set to
-    // `tempDir`, and follows both stages to their end, collecting every window of either.
-    // `answer`, when given, answers each message box (by its text) as it comes up.
-    RunView runBothStages(const std::string& arguments, const std::string& tempDir,
+    // `tempDir`, and waits for it as a deployment tool does, collecting meanwhile every window
+    // of either stage. `answer`, when given, answers each message box (by its text) as it
+    // comes up.
+    CallerView runAndWait(const std::string& arguments, const std::string& tempDir,
                           const std::function<int(const std::string&)>& answer = nullptr)
     {
-        RunView run;
+        CallerView run;
         std::string line = "\"" + exe + "\" " + arguments;
         Process first = start(line, product, tempDir);
         EXPECT_TRUE(first.handle) << "cannot start " << line;
@@ -147,16 +186,9 @@ protected:
         Process second;
         std::map<HWND, std::string> windows;
         DWORD startTime = GetTickCount();
-        // The first stage ends once it has started the second. Without a second stage in
-        // sight, the run is over when the copy and its folder have gone from tempDir.
-        for (;;) {
-            bool firstRuns = WaitForSingleObject(first.handle, 10) == WAIT_TIMEOUT;
+        while (WaitForSingleObject(first.handle, 10) == WAIT_TIMEOUT && GetTickCount() - startTime < 60000) {
             if (!second.handle)
                 second = findSecondStage(tempDir);
-            bool secondRuns = second.handle && WaitForSingleObject(second.handle, 0) == WAIT_TIMEOUT;
-            if ((!firstRuns && !secondRuns && (second.handle || listTree(tempDir).empty())) ||
-                GetTickCount() - startTime > 60000)
-                break;
             WindowSearch search = {{first.id, second.id}, &windows};
             EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
             HWND box = answer ? waitForDialog(caption(), 0xFFFF, 0) : 0;
@@ -171,52 +203,55 @@ protected:
         }
         for (const auto& window : windows)
             run.windows.push_back(window.second);
-        run.exitCode = waitExit(first, 0);
         run.secondStageSeen = second.handle != 0;
-        if (second.handle)
-            run.secondStageCode = waitExit(second, 0);
-        // The copy's batch job removes it and its folder once the second stage has ended.
+        run.secondStage = second;
+        run.exitCode = waitExit(first, 0);
+        return run;
+    }
+    // The second stage of a run has ended, and its copy, batch job and their folder have gone:
+    // before the next run of a test, which would otherwise meet them.
+    void waitForSecondStage(CallerView& run, const std::string& tempDir)
+    {
+        if (!run.secondStage.handle)
+            return;
+        EXPECT_EQ(run.exitCode, waitExit(run.secondStage, 15000)) << "the second stage did not end with the outcome";
         EXPECT_TRUE(waitForTree(tempDir, {}, 20000))
             << "the temporary copy or its batch job stayed: " << ::testing::PrintToString(listTree(tempDir));
-        return run;
     }
 
     static constexpr const char* sharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
     std::string ini;      // root\settings.ini
-    std::string signals;  // root\Signals: the holder's ready and release files
+    std::string signals;  // root\Signals: the holders' ready and release files
     std::string key;      // below HKCU
     std::string sharedValue;
-    Process holder;
-    std::string signal;
-    int holdersMade = 0;
+    std::vector<Holder> holders;
+    int holdersMade = 0;  // each holder has signal files of its own
 };
 
-// Every spelling of the silent and unattended switches removes the whole product without a
-// window of either stage, and both stages end with exit code 0.
-TEST_F(UnattendedTest, EachSwitchRemovesTheProductWithNoWindow)
+// The caller's wait: when the first stage ends, everything the log names is gone already, but
+// for the uninstaller's own file and folder, which go a moment later. The switches in any case.
+TEST_F(UnattendedTest, WhenTheFirstStageEndsTheRemovalIsDone)
 {
     for (const char* switches : {"/VERYSILENT", "/verysilent", "/quiet", "/QUIET", "\"/Quiet\"", "/S", "/s",
-                                 "/SILENT", "/Silent", "-s", "/VERYSILENT \"%P\\uninstal.ini\""}) {
-        std::string arguments = replaceAll(switches, "%P", product);
+                                 "/SILENT", "/Silent", "-s"}) {
+        std::string arguments = switches;
         SCOPED_TRACE(arguments);
         layOutProduct();
         writeActions(productLines());
         ASSERT_FALSE(HasFatalFailure());
-        RunView run = runBothStages(arguments, temp);
-        EXPECT_EQ(0, run.exitCode);
-        // With the log's path given, the uninstaller runs as the second stage itself.
-        if (arguments.find("uninstal.ini") == std::string::npos) {
-            EXPECT_TRUE(run.secondStageSeen);
-            EXPECT_EQ(0, run.secondStageCode);
-            EXPECT_TRUE(waitFilesGone({exe, product}, 10000))
-                << "left: " << ::testing::PrintToString(listTree(product));
-        } else {
-            EXPECT_FALSE(run.secondStageSeen) << "a copy of it ran";
-            EXPECT_EQ(std::vector<std::string>{"uninst.exe"}, listTree(product)) << "it runs from there";
-        }
-        EXPECT_EQ(std::vector<std::string>(), run.windows);
+        CallerView run = runAndWait(arguments, temp);
+        // Now, the moment it has ended. Under Wine this look into the folder keeps it from being
+        // removed for that moment (error 32, not so on Windows): the second stage tries again.
+        std::vector<std::string> left = listTree(product);
+        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"uninst.exe"}) << "left: " << left.size();
         EXPECT_FALSE(productKeyExists());
         EXPECT_EQ("(none)", iniEntry());
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_TRUE(run.secondStageSeen);
+        EXPECT_EQ(std::vector<std::string>(), run.windows);
+        EXPECT_TRUE(waitFilesGone({exe, product}, 10000))
+            << "the uninstaller's own file or folder stayed: " << listTree(product).size() << " entries";
+        waitForSecondStage(run, temp);
         std::string other;
         EXPECT_TRUE(readFile(ini, &other) && other.find("[Other]\r\nkeep=1") != std::string::npos) << other;
         if (HasFatalFailure())
@@ -224,27 +259,42 @@ TEST_F(UnattendedTest, EachSwitchRemovesTheProductWithNoWindow)
     }
 }
 
-// The unattended mode's fixed answers, each from a real cause: no box and no window, exit code
-// 0, and where a box would have ended the run, nothing of the product goes.
-TEST_F(UnattendedTest, FixedAnswersShowNoBox)
+// Each exit code from a real cause, unattended: no box and no window, whatever the log asks.
+TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
 {
-    enum Setup { NOTHING, HELD_MUTEX, NO_LOG, NO_TEMP, SHARED_COUNT_ONE };
+    enum Setup { NOTHING, HELD_FILE, HELD_MUTEX, NO_LOG, NO_TEMP, SHARED_COUNT_ONE, RESULT_ZERO };
     const struct {
         const char* what;
         Setup setup;
+        const char* held;                  // the file the tool holds open, below the product
         std::vector<std::string> actions;  // after productLines(): U lines run last line first
         const char* switches;
+        long long code;
+        const char* meaning;               // the report's exit line's
         std::vector<std::string> stays;    // of the product, once the run is over; "all": nothing goes
     } cases[] = {
-        {"a P line of mode 1 keeps its file", NOTHING, {"P0,%P\\ask.txt,1"}, "/VERYSILENT", {"ask.txt"}},
-        {"a released shared library stays", SHARED_COUNT_ONE, {"K0,%P\\shared.dll"}, "/quiet", {"shared.dll"}},
+        {"everything gone, some of it before", NOTHING, "", {"P0,%P\\never-installed.txt,0", "U0,%P\\absent,1"},
+         "/VERYSILENT", 0, "done", {}},
+        // A P line of mode 1 keeps its file, a listed one stays, and so do the files of a U line of
+        // mode 0 and a released shared library: none of them counts.
+        {"only what the log lists or this mode keeps stays", SHARED_COUNT_ONE, "",
+         {"P0,%P\\ask.txt,1", "P0,%P\\list.txt,2", "U0,%P\\data,0", "K0,%P\\shared.dll"}, "/VERYSILENT", 0, "done",
+         {"ask.txt", "data\\", "data\\a.dat", "data\\deep\\", "data\\deep\\b.dat", "data\\held.dat", "list.txt",
+          "shared.dll"}},
+        {"a file held open", HELD_FILE, "held.dat", {"P0,%P\\held.dat,0"}, "/quiet", 1, "left", {"held.dat"}},
+        {"a folder that such a file keeps", HELD_FILE, "data\\held.dat", {"U0,%P\\data,1"}, "/VERYSILENT", 1, "left",
+         {"data\\", "data\\held.dat"}},
+        {"a silent run ends with 0 whatever it leaves", HELD_FILE, "held.dat", {"P0,%P\\held.dat,0"}, "-s", 0, "left",
+         {"held.dat"}},
+        {"an F program cancels", NOTHING, "", {"E1001,%T run exit=65535"}, "/VERYSILENT", 1602, "cancelled", {"all"}},
+        {"a C call cancels", RESULT_ZERO, "", {"C0,%H,StdCall1,1,cancel"}, "/VERYSILENT", 1602, "cancelled", {"all"}},
         // Buttons 4 are Yes and No: no answer of the box would cancel, the unattended mode does.
-        {"a running application cancels", HELD_MUTEX, {"B0,1,%M,Close it,4"}, "/VERYSILENT", {"all"}},
-        {"the log cannot be read", NO_LOG, {}, "/quiet", {"all"}},
-        {"the copy cannot be made", NO_TEMP, {}, "/VERYSILENT", {"all"}},
+        {"a running application cancels", HELD_MUTEX, "", {"B0,1,%M,Close it,4"}, "/VERYSILENT", 1602, "cancelled", {"all"}},
+        {"the log cannot be read", NO_LOG, "", {}, "/VERYSILENT", 1603, "failed", {"all"}},
+        {"the copy cannot be made", NO_TEMP, "", {}, "/VERYSILENT", 1603, "failed", {"all"}},
         // The first stage's own E line spoils the copy it made: the second stage cannot start.
-        {"the second stage cannot be started", NOTHING, {"E0,%T write-each %D delstub.exe no-program"},
-         "/VERYSILENT", {"all"}},
+        {"the second stage cannot be started", NOTHING, "", {"E0,%T write-each %D delstub.exe no-program"},
+         "/VERYSILENT", 1603, "failed", {"all"}},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const auto& c = cases[i];
@@ -255,12 +305,13 @@ TEST_F(UnattendedTest, FixedAnswersShowNoBox)
         for (const std::string& line : c.actions)
             actions.push_back(replaceAll(line, "%M", mutex));
         writeActions(actions);
-        for (const char* name : {"ask.txt", "shared.dll"})
+        for (const char* name : {"ask.txt", "list.txt", "held.dat", "shared.dll", "data\\held.dat"})
             ASSERT_TRUE(writeFile(product + "\\" + name, "installed"));
         std::string tempDir = temp;
         switch (c.setup) {
         case NOTHING: break;
-        case HELD_MUTEX: holdMutex(mutex); break;
+        case HELD_FILE: hold("hold", product + "\\" + c.held); break;
+        case HELD_MUTEX: hold("mutex", mutex); break;
         case NO_LOG: ASSERT_TRUE(DeleteFileA((product + "\\uninstal.ini").c_str())); break;
         case NO_TEMP: tempDir = root + "\\NoSuchTemp"; break;
         case SHARED_COUNT_ONE: {
@@ -272,19 +323,31 @@ TEST_F(UnattendedTest, FixedAnswersShowNoBox)
             RegCloseKey(shared);
             break;
         }
+        case RESULT_ZERO: SetEnvironmentVariableA("UNINST_TEST_RESULT", "0"); break;
         }
         ASSERT_FALSE(HasFatalFailure());
         std::vector<std::string> before = listTree(product);
-        RunView run = runBothStages(c.switches, tempDir);
-        EXPECT_EQ(0, run.exitCode);
+        // The report's exit line comes from the process that decides the code: the second stage,
+        // or a first stage that ends without one.
+        std::string report = root + "\\exit" + std::to_string(i) + ".txt";
+        CallerView run = runAndWait(std::string(c.switches) + " /LOG=\"" + report + "\"", tempDir);
+        SetEnvironmentVariableA("UNINST_TEST_RESULT", 0);
+        EXPECT_EQ(c.code, run.exitCode);
+        std::string text;
+        EXPECT_TRUE(readFile(report, &text));
+        size_t exitLine = text.find("\r\nexit\t");
+        EXPECT_EQ(text.rfind("\r\nexit\t"), exitLine) << "more than one exit line: " << text;
+        EXPECT_EQ("\r\nexit\t" + std::to_string(c.code) + "\t" + c.meaning + "\r\n",
+                  text.substr(std::min(text.size(), exitLine))) << text;
         EXPECT_EQ(std::vector<std::string>(), run.windows) << "a window of either stage";
         if (c.stays == std::vector<std::string>{"all"}) {
-            EXPECT_FALSE(run.secondStageSeen) << "a second stage ran";
+            EXPECT_FALSE(endSecondStage()) << "a second stage runs";
+            EXPECT_EQ(std::vector<std::string>(), listTree(tempDir)) << "the copy or its folder stayed";
             EXPECT_EQ(before, listTree(product)) << "the product changed";
             EXPECT_TRUE(productKeyExists());
             EXPECT_EQ("x", iniEntry());
         } else {
-            EXPECT_EQ(0, run.secondStageCode);
+            waitForSecondStage(run, tempDir);
             EXPECT_FALSE(exists(exe));
             EXPECT_EQ(c.stays, listTree(product));
             EXPECT_FALSE(productKeyExists());
@@ -296,10 +359,99 @@ TEST_F(UnattendedTest, FixedAnswersShowNoBox)
             EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(shared, sharedValue.c_str(), 0, 0, 0, 0));
             RegCloseKey(shared);
         }
-        releaseHolder();
+        for (Holder& holder : holders)
+            releaseHolder(holder);
+        holders.clear();
         if (HasFatalFailure())
             return;
     }
+}
+
+// A second stage started by hand, unattended, ends with its own outcome too.
+TEST_F(UnattendedTest, SecondStageStartedByHandEndsWithItsOutcome)
+{
+    const struct {
+        const char* switches;
+        bool held;
+        long long code;
+    } cases[] = {{"/VERYSILENT", false, 0}, {"/quiet", true, 1}, {"-s", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.switches) + (c.held ? ", a file held open" : ""));
+        layOutProduct();
+        // Not its own file nor folder: it runs from them.
+        writeActions({"J0,1," + key + ",", "P0,%P\\readme.txt,0", "P0,%P\\data\\a.dat,0"});
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.held)
+            hold("hold", product + "\\data\\a.dat");
+        CallerView run = runAndWait(std::string(c.switches) + " \"" + product + "\\uninstal.ini\"", temp);
+        EXPECT_EQ(c.code, run.exitCode);
+        EXPECT_FALSE(run.secondStageSeen) << "a copy of it ran";
+        EXPECT_EQ(std::vector<std::string>(), run.windows);
+        EXPECT_FALSE(exists(product + "\\readme.txt"));
+        EXPECT_EQ(c.held, exists(product + "\\data\\a.dat"));
+        EXPECT_FALSE(productKeyExists());
+        for (Holder& holder : holders)
+            releaseHolder(holder);
+        holders.clear();
+        EXPECT_EQ(std::vector<std::string>(), listTree(temp)) << "started by hand, it has no copy to remove";
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A run killed half-way: the first stage does not wait for a second stage that has died, even
+// while a program it started lives on.
+TEST_F(UnattendedTest, KilledSecondStageEndsTheWait)
+{
+    layOutProduct();
+    const std::string signal = signals + "\\second";
+    // Numbered into the second stage, between the registry and the files: it holds a file
+    // open until it is told to let go.
+    // A copy of the tool of this test's own, so that its process is told apart from the tools
+    // other tests run at the same time.
+    const std::string holderImage = signals + "\\holder.exe";
+    ASSERT_TRUE(CopyFileA(builtProductFile("tool.exe").c_str(), holderImage.c_str(), FALSE));
+    writeActions({"J0,1," + key + ",", "E20500," + holderImage + " hold %P\\readme.txt " + signal,
+                  "P0,%P\\readme.txt,0"});
+    ASSERT_FALSE(HasFatalFailure());
+    Process first = start("\"" + exe + "\" /VERYSILENT", product, temp);
+    ASSERT_TRUE(first.handle);
+    started.push_back(first);
+    EXPECT_TRUE(waitForFile(signal + ".ready", first)) << "the second stage did not run its program";
+    Process holder = findProcess(holderImage);
+    EXPECT_TRUE(holder.handle) << "the program is not running";
+    EXPECT_TRUE(endSecondStage()) << "no second stage to kill";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(first.handle, 15000))
+        << "the first stage still waits for its dead second stage";
+    started.pop_back();
+    EXPECT_EQ(1603, waitExit(first, 0));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(holder.handle, 0))
+        << "the program ended: the test shows nothing";
+    writeFile(signal + ".release", "");
+    EXPECT_EQ(0, waitExit(holder, 10000));
+    EXPECT_TRUE(exists(product + "\\readme.txt")) << "a line after the kill ran";
+    EXPECT_FALSE(productKeyExists()) << "the line before it did not";
+}
+
+// Interactive, the caller waits as well: the first stage ends with the actions, before the
+// dialog's end view, and the uninstaller's own file and folder are never offered as left over.
+TEST_F(UnattendedTest, InteractiveRunWaitsAndListsOnlyWhatStays)
+{
+    layOutProduct();
+    const std::string held = product + "\\data\\held.dat";
+    ASSERT_TRUE(writeFile(held, "installed"));
+    hold("hold", held);
+    writeActions(productLines());
+    ASSERT_FALSE(HasFatalFailure());
+    Process first = startUninstaller();
+    confirmFirstStage(first);
+    Process secondStage;
+    HWND dialog = waitForFinishedDialog(&secondStage);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(std::vector<std::string>{held}, listEntries(GetDlgItem(dialog, IDC_REMAINING)));
+    EXPECT_FALSE(exists(exe)) << "the uninstaller's file waits for the dialog";
+    EXPECT_EQ((std::vector<std::string>{"data\\", "data\\held.dat"}), listTree(product));
+    closeAndCheckCleanup(dialog, IDC_CLOSE, secondStage);
 }
 
 // /S and /SILENT are -s: no confirmation and no dialog, but the questions -s asks are still
@@ -328,17 +480,20 @@ TEST_F(UnattendedTest, SilentSwitchesStillAskWhatDashSAsks)
             actions.push_back(replaceAll(c.line, "%M", mutex));
             writeActions(actions);
             if (std::string(c.line)[0] == 'B')
-                holdMutex(mutex);
+                hold("mutex", mutex);
             ASSERT_FALSE(HasFatalFailure());
             std::vector<std::string> asked;
-            RunView run = runBothStages(switches, temp, [&](const std::string& text) {
+            CallerView run = runAndWait(switches, temp, [&](const std::string& text) {
                 asked.push_back(text);
                 return c.button;
             });
-            releaseHolder();
+            for (Holder& holder : holders)
+                releaseHolder(holder);
+            holders.clear();
             EXPECT_EQ(std::vector<std::string>{replaceAll(c.question, "%P", product)}, asked);
             EXPECT_EQ(0, run.exitCode);
-            EXPECT_EQ(0, run.secondStageCode);
+            EXPECT_TRUE(run.secondStageSeen);
+            waitForSecondStage(run, temp);
             // The question is the only window: no confirmation, no progress dialog.
             ASSERT_EQ(1u, run.windows.size()) << ::testing::PrintToString(run.windows);
             EXPECT_EQ(0u, run.windows[0].find("#32770 «" + caption() + "»")) << run.windows[0];
@@ -428,12 +583,8 @@ TEST_F(UnattendedTest, ReportNamesEachActionAndItsOutcome)
         ASSERT_TRUE(writeFile(product + "\\" + name, "installed"));
     std::string held = product + "\\held.txt";
     // Held open without FILE_SHARE_DELETE: its deletion fails with error 32, as on Windows.
-    signal = signals + "\\held";
-    holder = start("\"" + builtProductFile("tool.exe") + "\" hold \"" + held + "\" \"" + signal + "\"", root, temp);
-    ASSERT_TRUE(holder.handle);
-    for (DWORD startTime = GetTickCount(); !exists(signal + ".ready") && GetTickCount() - startTime < 15000;)
-        Sleep(20);
-    ASSERT_TRUE(exists(signal + ".ready"));
+    hold("hold", held);
+    ASSERT_FALSE(HasFatalFailure());
     std::vector<std::string> actions = productLines();
     for (const char* line : {"P0,%P\\held.txt,0", "P0,%P\\missing.txt,0", "P0,%P\\ask.txt,1"})
         actions.push_back(line);
@@ -442,19 +593,22 @@ TEST_F(UnattendedTest, ReportNamesEachActionAndItsOutcome)
     ASSERT_TRUE(makeFolders(folder));
     std::string path = folder + "\\run report.txt";
 
-    RunView run = runBothStages("/VERYSILENT /LOG=\"" + path + "\"", temp);
-    EXPECT_EQ(0, run.exitCode);
+    CallerView run = runAndWait("/VERYSILENT /LOG=\"" + path + "\"", temp);
+    EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ(std::vector<std::string>(), run.windows);
-    EXPECT_EQ((std::vector<std::string>{"ask.txt", "held.txt"}), listTree(product));
-
+    // The report is whole when the first stage has ended: the second stage wrote its end first.
     auto lines = reportLines(path);
+    waitForSecondStage(run, temp);
+    EXPECT_EQ((std::vector<std::string>{"ask.txt", "held.txt"}), listTree(product));
+    EXPECT_EQ(lines, reportLines(path)) << "written after the first stage ended";
+
     ASSERT_GE(lines.size(), 4u);
     expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=\"" + path + "\"");
     int second = findLine(lines, "stage2", "start");
     int end = findLine(lines, "stage2", "end");
     EXPECT_LT(0, second);
     EXPECT_LT(second, end);
-    EXPECT_EQ((std::vector<std::string>{"exit", "0", "done"}), lines.back());
+    EXPECT_EQ((std::vector<std::string>{"exit", "1", "left"}), lines.back());
     EXPECT_EQ(static_cast<int>(lines.size()) - 2, end);
 
     auto outcomes = actionOutcomes(lines);
@@ -493,7 +647,7 @@ TEST_F(UnattendedTest, ReportNamesEachActionAndItsOutcome)
 TEST_F(UnattendedTest, ReportOfAKilledRunEndsWhereItStopped)
 {
     layOutProduct();
-    signal = signals + "\\waiting";
+    const std::string signal = signals + "\\waiting";
     // Numbered into the second stage, after the P line and before the U line.
     std::vector<std::string> actions = productLines();
     actions.push_back("E30500,\"%T\" hold \"%P\\data\\a.dat\" \"" + signal + "\"");
@@ -513,8 +667,9 @@ TEST_F(UnattendedTest, ReportOfAKilledRunEndsWhereItStopped)
     ASSERT_TRUE(second.handle);
     started.push_back(second);
     EXPECT_TRUE(TerminateProcess(second.handle, 0xDEAD));
-    TerminateProcess(first.handle, 0xDEAD);  // ended already: it does not wait for the second stage
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second.handle, 10000)) << "the second stage runs on";
+    // The first stage that waited for it writes the exit line itself.
+    EXPECT_EQ(1603, waitExit(first, 15000));
     // The program itself runs on: released, it closes the file it holds, and is then let end
     // before the test's folder goes.
     writeFile(signal + ".release", "");
@@ -533,13 +688,14 @@ TEST_F(UnattendedTest, ReportOfAKilledRunEndsWhereItStopped)
     expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=" + path);
     EXPECT_LT(0, findLine(lines, "stage2", "start"));
     EXPECT_EQ(-1, findLine(lines, "stage2", "end"));
-    EXPECT_EQ(-1, findLine(lines, "exit"));
+    EXPECT_EQ((std::vector<std::string>{"exit", "1603", "failed"}), lines.back());
+    EXPECT_EQ(static_cast<int>(lines.size()) - 1, findLine(lines, "exit"));
     auto outcomes = actionOutcomes(lines);
     EXPECT_EQ((std::vector<std::string>{"P", "removed", "0"}), outcomes[upper(product + "\\readme.txt,0")]);
     EXPECT_EQ((std::vector<std::string>{"J", "removed", "0"}), outcomes[upper("1," + key + ",")]);
     // The waiting line and the one after it never ended.
     EXPECT_EQ(3u, outcomes.size()) << ::testing::PrintToString(lines);
-    EXPECT_EQ("action", lines.back()[0]);
+    EXPECT_EQ("action", lines[lines.size() - 2][0]);
     EXPECT_TRUE(exists(held));
     EXPECT_FALSE(exists(product + "\\readme.txt"));
 }
@@ -562,9 +718,9 @@ TEST_F(UnattendedTest, NoReportWithoutLogAndAnUnmakeableOneStopsNothing)
             return entries;
         };
         std::vector<std::string> before = outside();
-        RunView run = runBothStages(report + "/VERYSILENT", temp);
+        CallerView run = runAndWait(report + "/VERYSILENT", temp);
         EXPECT_EQ(0, run.exitCode);
-        EXPECT_EQ(0, run.secondStageCode);
+        waitForSecondStage(run, temp);
         EXPECT_TRUE(waitFilesGone({exe, product}, 10000)) << ::testing::PrintToString(listTree(product));
         EXPECT_FALSE(productKeyExists());
         EXPECT_EQ(before, outside());
@@ -582,10 +738,11 @@ TEST_F(UnattendedTest, ReportOfARunThatEndsEarlySaysWhy)
         bool holdApplication;  // a B line finds it running
         bool log;
         const char* answer;
+        const char* code;
         const char* meaning;
     } cases[] = {
-        {"a running application cancels", true, true, "cancel", "cancelled"},
-        {"the log cannot be read", false, false, "no", "failed"},
+        {"a running application cancels", true, true, "cancel", "1602", "cancelled"},
+        {"the log cannot be read", false, false, "no", "1603", "failed"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const auto& c = cases[i];
@@ -598,12 +755,14 @@ TEST_F(UnattendedTest, ReportOfARunThatEndsEarlySaysWhy)
         if (!c.log)
             ASSERT_TRUE(DeleteFileA((product + "\\uninstal.ini").c_str()));
         if (c.holdApplication)
-            holdMutex(mutex);
+            hold("mutex", mutex);
         ASSERT_FALSE(HasFatalFailure());
         std::string path = root + "\\early" + std::to_string(i) + ".txt";
-        RunView run = runBothStages("/LOG=" + path + " /quiet", temp);
-        releaseHolder();
-        EXPECT_EQ(0, run.exitCode);
+        CallerView run = runAndWait("/LOG=" + path + " /quiet", temp);
+        for (Holder& holder : holders)
+            releaseHolder(holder);
+        holders.clear();
+        EXPECT_EQ(std::stoll(c.code), run.exitCode);
         EXPECT_FALSE(run.secondStageSeen);
         EXPECT_TRUE(exists(exe));
         EXPECT_TRUE(productKeyExists());
@@ -611,7 +770,7 @@ TEST_F(UnattendedTest, ReportOfARunThatEndsEarlySaysWhy)
         auto lines = reportLines(path);
         ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
         expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=" + path);
-        EXPECT_EQ((std::vector<std::string>{"exit", "0", c.meaning}), lines.back());
+        EXPECT_EQ((std::vector<std::string>{"exit", c.code, c.meaning}), lines.back());
         EXPECT_EQ(-1, findLine(lines, "stage2"));
         int asked = findLine(lines, "asked");
         ASSERT_LE(0, asked) << ::testing::PrintToString(lines);

@@ -1,0 +1,104 @@
+// The hand-over between the stages. The first stage starts the second with a handle of its own
+// process made inheritable for that start, and waits for the second stage's process. Once its
+// removal is done, the second stage ends the first with the outcome as its exit code (see
+// common/outcome.h); should it end before, the first stage's wait ends with it. The second
+// stage then waits for the first stage's end before it removes what only that process kept in
+// place: its executable, and the folders that this keeps.
+#include <windows.h>
+
+#include "actions/handlers.h"
+#include "common/file.h"
+#include "common/message.h"
+#include "common/outcome.h"
+#include "common/report.h"
+#include "common/state.h"
+#include "startup/startup.h"
+
+enum {
+    STRING_START_FAILED = 49,
+    REMOVAL_TRIES = 40,  // 50 ms apart
+};
+
+static wchar_t firstStageImage[PATH_CAPACITY];
+static bool imageWaits;            // a line asked to delete the image
+static unsigned keptFolderLength;  // the outermost folder a line asked to remove that it keeps
+
+void runSecondStageAndWait()
+{
+    // Made only once the first stage's own lines have run: the programs they started have none.
+    HANDLE handed = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE,
+                                GetCurrentProcessId());
+    // «"copy" SWITCH *PROCESS|REPORT "log"», the switch passing the mode on, the word handing
+    // this process and the report over (0: no report): the log's path leaves room for the rest
+    // (see state.h).
+    static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
+    wchar_t processNumber[12];
+    wchar_t reportNumber[12];
+    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES[silentMode],
+                                    formatNumber(processNumber, reinterpret_cast<unsigned long>(handed)),
+                                    formatNumber(reportNumber, reinterpret_cast<unsigned long>(reportFile)), logPath};
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s|%s \"%s\"", parts, 5);
+    // While the second stage removes the product, this process holds none of its folders: it
+    // waits in the root of its drive, which the second stage does not take for the temporary
+    // directory.
+    SetCurrentDirectoryW(L"\\");
+    // The report is inheritable from here on: this process starts no other program.
+    SetHandleInformation(reportFile, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    PROCESS_INFORMATION process;
+    if (handed && startProgram(childCommandLine, &process, NORMAL_PRIORITY_CLASS))
+        WaitForSingleObject(process.hProcess, INFINITE);  // it ended without ending this process
+    else
+        showMessage(MSG_ERROR, logString(STRING_START_FAILED), childCommandLine);
+    abandonRun(EXIT_FAILED);
+}
+
+void takeFirstStage(unsigned handle)
+{
+    firstStageProcess = reinterpret_cast<HANDLE>(handle);
+    DWORD size = PATH_CAPACITY;
+    if (!QueryFullProcessImageNameW(firstStageProcess, 0, firstStageImage, &size))
+        firstStageImage[0] = 0;
+}
+
+bool keptByFirstStage(const wchar_t* path)
+{
+    if (!equalsNoCase(path, firstStageImage))  // never equal while the image is unknown (empty)
+        return false;
+    imageWaits = true;
+    return true;
+}
+
+void noteFolderLeft(const wchar_t* path)
+{
+    DWORD error = GetLastError();
+    if (error != ERROR_DIR_NOT_EMPTY) {
+        noteLeft(path, error);
+        return;
+    }
+    unsigned length = textLength(path);
+    if (firstStageImage[length] == '\\' && startsWithNoCase(firstStageImage, path) &&
+        (!keptFolderLength || length < keptFolderLength))
+        keptFolderLength = length;
+}
+
+void endRemoval()
+{
+    report("stage2\0a", "end");
+    tellOutcome(removalOutcome());
+    // The image, then its folders up to the outermost one kept, each path in turn in place.
+    if (!imageWaits || !DeleteFileW(systemPath(firstStageImage)))
+        return;
+    // Whoever looks into a folder holds it for that moment (under Wine that keeps it from being
+    // removed, error 32): a folder is tried again for a while, unless something stays in it.
+    int tries = 0;
+    while (keptFolderLength) {
+        stripLastComponent(firstStageImage);
+        if (textLength(firstStageImage) < keptFolderLength)
+            return;
+        while (!RemoveDirectoryW(systemPath(firstStageImage))) {
+            if (GetLastError() == ERROR_DIR_NOT_EMPTY || ++tries > REMOVAL_TRIES)
+                return;
+            Sleep(50);
+        }
+    }
+}
