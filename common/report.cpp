@@ -19,7 +19,9 @@ HANDLE reportFile;
 static const char MODE_WORDS[] = "interactive\0silent\0unattended";
 static const char OUTCOME_WORDS[] = "not found\0asked\0removed\0counted\0called\0run\0left\0cancelled";
 static const char ANSWER_WORDS[] = "none\0ok\0cancel\0abort\0retry\0ignore\0yes\0no";
-static const char EXIT_WORDS[] = "done\0left\0cancelled\0failed";  // by EXIT_*
+static const char EXIT_WORDS[] = "done\0left\0cancelled\0failed";  // by EXIT_* & 3
+static_assert(EXIT_DONE == 0 && EXIT_LEFT == 1 && (EXIT_CANCELLED & 3) == 2 && (EXIT_FAILED & 3) == 3,
+              "the exit line's word is found by the code's two low bits");
 
 static const char* nthWord(const char* words, unsigned n)
 {
@@ -172,8 +174,7 @@ void reportAsked(const wchar_t* text, int answer)
 
 void reportExit(unsigned code, unsigned outcome)
 {
-    // 1602 and 1603 follow 0 and 1 in the word list.
-    unsigned word = outcome < EXIT_CANCELLED ? outcome : outcome - (EXIT_CANCELLED - 2);
-    report("exit\0na", static_cast<unsigned long>(code), nthWord(EXIT_WORDS, word));
+    // The outcomes' two low bits tell them apart: 0, 1, 1602 (...10) and 1603 (...11).
+    report("exit\0na", static_cast<unsigned long>(code), nthWord(EXIT_WORDS, outcome & 3));
     reportFile = 0;
 }
