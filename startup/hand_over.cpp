@@ -1,5 +1,6 @@
 // The hand-over between the stages. The first stage starts the second with a handle of its own
-// process made inheritable for that start, and waits for the second stage's process. Once its
+// process and its report's, both made inheritable for that start, and waits for the second
+// stage's process. Once its
 // removal is done, the second stage ends the first with the outcome as its exit code (see
 // common/outcome.h); should it end before, the first stage's wait ends with it. The second
 // stage then waits for the first stage's end before it removes what only that process kept in

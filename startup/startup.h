@@ -55,9 +55,10 @@ void notifyShell();
 void scheduleSelfRemoval();
 
 // hand_over.cpp: the hand-over between the stages.
-// The first stage: starts the copy that workBuffer names as the second stage and waits for it,
-// which ends this process once its removal is done, with its outcome as the exit code. One
-// that cannot be started or ends first ends this run as one that could not run.
+// The first stage: starts the copy that workBuffer names as the second stage, handing it this
+// process and the report, and waits for it, which ends this process once its removal is done,
+// with its outcome as the exit code. One that cannot be started or ends first ends this run as
+// one that could not run.
 [[noreturn]] void runSecondStageAndWait();
 // The second stage: takes over the handle of the first stage's process, whose image it notes.
 void takeFirstStage(unsigned handle);
