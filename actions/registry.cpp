@@ -45,6 +45,13 @@ static long deleteKeyTree(HKEY root, const wchar_t* path)
     return RegDeleteKeyW(root, path);
 }
 
+// A key or value that stays counts for the exit code; one that was not there does not.
+static void noteRegistryError(long error)
+{
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+        noteLeft();
+}
+
 // A key path of up to KEY_PATH_CAPACITY characters, read in place as the registry reads it
 // (never longer than written), deleted with everything below it unless it belongs to everyone.
 static void deleteOwnKeyTree(int root, wchar_t* path)
@@ -52,9 +59,7 @@ static void deleteOwnKeyTree(int root, wchar_t* path)
     normaliseKeyPath(path, path, KEY_PATH_CAPACITY);
     if (isProtectedKey(root, path))
         return;
-    long error = deleteKeyTree(rootKey(root), path);
-    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
-        noteLeft();
+    noteRegistryError(deleteKeyTree(rootKey(root), path));
 }
 
 // The line's value and key, in the module rather than the frame: one register reaches both.
@@ -81,12 +86,14 @@ OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_
     }
     // Values go wherever they are, also in a key that belongs to everyone.
     HKEY key;
-    if (RegOpenKeyExW(root, path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)  // all a deletion needs
-        return;
-    if (equalsNoCase(value, L"default"))
-        value[0] = 0;  // the key's unnamed value
-    RegDeleteValueW(key, value);
-    RegCloseKey(key);
+    long error = RegOpenKeyExW(root, path, 0, KEY_SET_VALUE, &key);  // all a deletion needs
+    if (error == ERROR_SUCCESS) {
+        if (equalsNoCase(value, L"default"))
+            value[0] = 0;  // the key's unnamed value
+        error = RegDeleteValueW(key, value);
+        RegCloseKey(key);
+    }
+    noteRegistryError(error);
 }
 
 void removeRegistryEntry(const wchar_t* text)
