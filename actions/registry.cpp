@@ -3,7 +3,6 @@
 #include "actions/handlers.h"
 #include "common/file.h"
 #include "common/message.h"
-#include "common/outcome.h"
 #include "common/path_rules.h"
 #include "common/report.h"
 #include "common/state.h"
@@ -79,12 +78,14 @@ OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_
     }
     // Values go wherever they are, also in a key that belongs to everyone.
     HKEY key;
-    if (RegOpenKeyExW(root, path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)  // all a deletion needs
-        return;
-    if (equalsNoCase(value, L"default"))
-        value[0] = 0;  // the key's unnamed value
-    reportError(RegDeleteValueW(key, value), value);
-    RegCloseKey(key);
+    long error = RegOpenKeyExW(root, path, 0, KEY_SET_VALUE, &key);  // all a deletion needs
+    if (error == ERROR_SUCCESS) {
+        if (equalsNoCase(value, L"default"))
+            value[0] = 0;  // the key's unnamed value
+        error = RegDeleteValueW(key, value);
+        RegCloseKey(key);
+    }
+    reportError(error, value);
 }
 
 void removeRegistryEntry(const wchar_t* text)

@@ -6,6 +6,10 @@
 #include <functional>
 #include <map>
 
+#include <windows.h>
+
+#include <sddl.h>
+
 #include "product.h"
 
 using namespace driver;
@@ -259,10 +263,47 @@ TEST_F(UnattendedTest, WhenTheFirstStageEndsTheRemovalIsDone)
     }
 }
 
+// A key of the current user with the value «kept» that everyone may read and nobody may set or
+// delete (the owner may still change the access list). False when the system lets it be set.
+static bool makeLockedValue(const std::string& path)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, 0, 0, KEY_SET_VALUE | WRITE_DAC, 0, &key, 0) != ERROR_SUCCESS)
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = 0;
+    bool locked = RegSetValueExA(key, "kept", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2) == ERROR_SUCCESS &&
+                  ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1,
+                                                                       &descriptor, 0) &&
+                  RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    RegCloseKey(key);
+    HKEY again;
+    if (locked && RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &again) == ERROR_SUCCESS) {
+        RegCloseKey(again);
+        return false;
+    }
+    return locked;
+}
+
+// Opens the key again and deletes it; true when its value was still there.
+static bool removeLockedValue(const std::string& path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS)
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = 0;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KA;;;WD)", SDDL_REVISION_1, &descriptor, 0))
+        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    RegCloseKey(key);
+    bool kept = RegGetValueA(HKEY_CURRENT_USER, path.c_str(), "kept", RRF_RT_REG_SZ, 0, 0, 0) == ERROR_SUCCESS;
+    return RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str()) == ERROR_SUCCESS && kept;
+}
+
 // Each exit code from a real cause, unattended: no box and no window, whatever the log asks.
 TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
 {
-    enum Setup { NOTHING, HELD_FILE, HELD_MUTEX, NO_LOG, NO_TEMP, SHARED_COUNT_ONE, RESULT_ZERO };
+    enum Setup { NOTHING, HELD_FILE, HELD_MUTEX, NO_LOG, NO_TEMP, SHARED_COUNT_ONE, RESULT_ZERO, LOCKED_VALUE };
     const struct {
         const char* what;
         Setup setup;
@@ -284,6 +325,8 @@ TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
         {"a file held open", HELD_FILE, "held.dat", {"P0,%P\\held.dat,0"}, "/quiet", 1, "left", {"held.dat"}},
         {"a folder that such a file keeps", HELD_FILE, "data\\held.dat", {"U0,%P\\data,1"}, "/VERYSILENT", 1, "left",
          {"data\\", "data\\held.dat"}},
+        // A key that lets everyone read it and nobody set or delete its values.
+        {"a registry value that may not be deleted", LOCKED_VALUE, "", {"J0,1,%L,kept"}, "/VERYSILENT", 1, "left", {}},
         {"a silent run ends with 0 whatever it leaves", HELD_FILE, "held.dat", {"P0,%P\\held.dat,0"}, "-s", 0, "left",
          {"held.dat"}},
         {"an F program cancels", NOTHING, "", {"E1001,%T run exit=65535"}, "/VERYSILENT", 1602, "cancelled", {"all"}},
@@ -302,8 +345,9 @@ TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
         layOutProduct();
         std::string mutex = title + "[" + std::to_string(i) + "]";
         std::vector<std::string> actions = productLines();
+        const std::string locked = key + "Locked";
         for (const std::string& line : c.actions)
-            actions.push_back(replaceAll(line, "%M", mutex));
+            actions.push_back(replaceAll(replaceAll(line, "%M", mutex), "%L", locked));
         writeActions(actions);
         for (const char* name : {"ask.txt", "list.txt", "held.dat", "shared.dll", "data\\held.dat"})
             ASSERT_TRUE(writeFile(product + "\\" + name, "installed"));
@@ -324,6 +368,7 @@ TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
             break;
         }
         case RESULT_ZERO: SetEnvironmentVariableA("UNINST_TEST_RESULT", "0"); break;
+        case LOCKED_VALUE: ASSERT_TRUE(makeLockedValue(locked)); break;
         }
         ASSERT_FALSE(HasFatalFailure());
         std::vector<std::string> before = listTree(product);
@@ -339,6 +384,8 @@ TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
         EXPECT_EQ(text.rfind("\r\nexit\t"), exitLine) << "more than one exit line: " << text;
         EXPECT_EQ("\r\nexit\t" + std::to_string(c.code) + "\t" + c.meaning + "\r\n",
                   text.substr(std::min(text.size(), exitLine))) << text;
+        if (c.setup == LOCKED_VALUE)
+            EXPECT_NE(std::string::npos, text.find("\r\nleft\tkept\t")) << "no line for the value left: " << text;
         EXPECT_EQ(std::vector<std::string>(), run.windows) << "a window of either stage";
         if (c.stays == std::vector<std::string>{"all"}) {
             EXPECT_FALSE(endSecondStage()) << "a second stage runs";
@@ -359,6 +406,8 @@ TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
             EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(shared, sharedValue.c_str(), 0, 0, 0, 0));
             RegCloseKey(shared);
         }
+        if (c.setup == LOCKED_VALUE)
+            EXPECT_TRUE(removeLockedValue(locked)) << "the locked value went";
         for (Holder& holder : holders)
             releaseHolder(holder);
         holders.clear();
