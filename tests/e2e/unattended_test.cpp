@@ -478,10 +478,21 @@ TEST_F(UnattendedTest, InteractiveRunWaitsAndListsOnlyWhatStays)
     const std::string held = product + "\\data\\held.dat";
     ASSERT_TRUE(writeFile(held, "installed"));
     hold("hold", held);
-    writeActions(productLines());
+    // Numbered into the second stage: its program runs until it is told to end, so the
+    // dialog's actions are under way for as long as the test likes.
+    const std::string signal = signals + "\interactive";
+    const std::string holderImage = signals + "\holder.exe";
+    ASSERT_TRUE(CopyFileA(builtProductFile("tool.exe").c_str(), holderImage.c_str(), FALSE));
+    std::vector<std::string> actions = productLines();
+    actions.push_back("E20500," + holderImage + " hold %P\\readme.txt " + signal);
+    writeActions(actions);
     ASSERT_FALSE(HasFatalFailure());
     Process first = startUninstaller();
     confirmFirstStage(first);
+    EXPECT_TRUE(waitForFile(signal + ".ready", first)) << "the second stage did not run its program";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(first.handle, 0))
+        << "the first stage ended while the dialog's actions ran";
+    writeFile(signal + ".release", "");
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
