@@ -207,8 +207,10 @@ static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mo
             noteFolderLeft(work.entryPath);
     } else {
         // A U line's files are listed or deleted by its mode; with any other mode they stay.
-        if (recursive)
-            mode = mode == TREE_LIST_FILES ? REMOVE_LIST : mode == TREE_DELETE_FILES ? REMOVE_DELETE : -1;
+        if (recursive) {
+            static const signed char fileModes[] = {REMOVE_LIST, REMOVE_DELETE};  // by TREE_LIST_FILES, TREE_DELETE_FILES
+            mode = static_cast<unsigned>(mode) <= TREE_DELETE_FILES ? fileModes[mode] : -1;
+        }
         if (mode >= 0)
             removeFile(work.entryPath, mode, attributes);
     }
