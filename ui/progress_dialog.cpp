@@ -134,8 +134,9 @@ static void runFromDialog(HWND window)
     // The end views are those of a dialog without a bar: the note's text takes its place.
     ShowWindow(bar.window, SW_HIDE);
     addStatusLine(STRING_FINISHED, 0);
-    // Files left: the list with its buttons and Close. None: Done alone.
-    bool filesLeft = remainingList(LB_GETCOUNT) > 0;
+    // Files left: the list, its first entry selected, with its buttons and Close. None: Done
+    // alone. Selecting the first entry fails only for a list left empty.
+    bool filesLeft = remainingList(LB_SETCURSEL) != LB_ERR;
     int closingButton = IDC_DONE;
     if (filesLeft) {
         enableDeleteButtons(TRUE);
@@ -143,7 +144,6 @@ static void runFromDialog(HWND window)
                                        {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
         for (const unsigned short* item : texts)
             setItemString(item[0], item[1]);
-        remainingList(LB_SETCURSEL);  // the first entry
         closingButton = IDC_CLOSE;
     } else {
         showItem(IDC_NOTE, SW_HIDE);
