@@ -12,10 +12,11 @@ void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wc
     int next = 0;
     for (const wchar_t* p = format; *p && out < last; ++p) {
         if (p[0] == '%' && p[1] == 's') {
-            const wchar_t* insert = next < count && args[next] ? args[next] : L"";
+            const wchar_t* insert = next < count ? args[next] : 0;
             ++next;
             ++p;
-            for (; *insert && out < last; ++insert)
+            // A missing or null argument inserts nothing.
+            for (; insert && *insert && out < last; ++insert)
                 *out++ = *insert;
             continue;
         }
