@@ -148,8 +148,8 @@ static void runFromDialog(HWND window)
     } else {
         showItem(IDC_NOTE, SW_HIDE);
         showItem(IDC_REMAINING, SW_HIDE);
+        showItem(IDC_DONE, SW_SHOW);  // hidden until now, by the template
     }
-    showItem(IDC_DONE, filesLeft ? SW_HIDE : SW_SHOW);
     enableItem(closingButton, TRUE);
     growTo(window, closingButton);
 }
