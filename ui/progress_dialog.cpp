@@ -77,11 +77,12 @@ static void setBottom(HWND window, LONG bottom)
     SetWindowPos(window, 0, 0, 0, frame.right - frame.left, bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-// The window grows to end three quarters of a button's height below `id`.
-static void growTo(HWND window, int id)
+// The window's height changes for it to end `quarters` quarters of item `id`'s height below
+// the item's top.
+static void endBelow(HWND window, int id, unsigned quarters)
 {
     RECT item = itemRect(id);
-    setBottom(window, item.bottom + static_cast<LONG>(heightOf(item) * 3 / 4));
+    setBottom(window, item.top + static_cast<LONG>(heightOf(item) * quarters / 4));
 }
 
 static BOOL onInitDialog(HWND window)
@@ -92,8 +93,7 @@ static BOOL onInitDialog(HWND window)
                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(programInstance(), MAKEINTRESOURCEW(IDI_MAIN)))));
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
-    RECT note = itemRect(IDC_NOTE);
-    setBottom(window, note.top + static_cast<LONG>(heightOf(note) / 2));
+    endBelow(window, IDC_NOTE, 2);
     setItemString(IDC_DONE, STRING_DONE);
     enableItem(IDC_CLOSE, FALSE);
     enableItem(IDC_DONE, FALSE);
@@ -151,7 +151,7 @@ static void runFromDialog(HWND window)
         showItem(IDC_DONE, SW_SHOW);  // hidden until now, by the template
     }
     enableItem(closingButton, TRUE);
-    growTo(window, closingButton);
+    endBelow(window, closingButton, 7);  // three quarters of the button's height below it
 }
 
 static void onCommand(HWND window, int id)
