@@ -95,9 +95,10 @@ static BOOL onInitDialog(HWND window)
     // Small at first: the window ends halfway down the note, showing only the status lines.
     endBelow(window, IDC_NOTE, 2);
     setItemString(IDC_DONE, STRING_DONE);
-    enableItem(IDC_CLOSE, FALSE);
-    enableItem(IDC_DONE, FALSE);
-    enableDeleteButtons(FALSE);
+    // Nothing is closed or deleted while the actions run.
+    static const unsigned short buttons[] = {IDC_CLOSE, IDC_DONE, IDC_DELETE, IDC_DELETE_ALL};
+    for (int id : buttons)
+        enableItem(id, FALSE);
     // Handled by the dialog's own loop once this message has returned and the dialog exists.
     PostMessageW(window, WM_COMMAND, CMD_START, 0);
     return TRUE;
