@@ -140,18 +140,20 @@ static void runFromDialog(HWND window)
     bool filesLeft = remainingList(LB_SETCURSEL) != LB_ERR;
     int closingButton = IDC_DONE;
     if (filesLeft) {
-        enableDeleteButtons(TRUE);
+        // Each gets its text and is enabled: the buttons were disabled, the note never was.
         static const unsigned short texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
                                        {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
-        for (const unsigned short* item : texts)
+        for (const unsigned short* item : texts) {
             setItemString(item[0], item[1]);
+            enableItem(item[0], TRUE);
+        }
         closingButton = IDC_CLOSE;
     } else {
         showItem(IDC_NOTE, SW_HIDE);
         showItem(IDC_REMAINING, SW_HIDE);
         showItem(IDC_DONE, SW_SHOW);  // hidden until now, by the template
+        enableItem(IDC_DONE, TRUE);
     }
-    enableItem(closingButton, TRUE);
     endBelow(window, closingButton, 7);  // three quarters of the button's height below it
 }
 
