@@ -6,12 +6,11 @@ unsigned trailerNameSpan(const unsigned char* trailer, unsigned* start)
     *start = 1;
     if (trailer[254] == 0)
         return 0;
-    for (unsigned i = 253; i >= 1; --i) {
-        if (trailer[i] == 0) {
-            *start = i + 1;
-            break;
-        }
-    }
+    // After the last zero among bytes 1 to 253: byte 0 is never looked at.
+    unsigned i = 253;
+    while (i && trailer[i])
+        --i;
+    *start = i + 1;
     unsigned end = trailer[255] ? 256 : 255;
     return end - *start;
 }
