@@ -66,10 +66,9 @@ void takeFirstStage(unsigned handle)
 
 bool keptByFirstStage(const wchar_t* path)
 {
-    if (!equalsNoCase(path, firstStageImage))  // never equal while the image is unknown (empty)
-        return false;
-    imageWaits = true;
-    return true;
+    bool kept = equalsNoCase(path, firstStageImage);  // never while the image is unknown (empty)
+    imageWaits |= kept;
+    return kept;
 }
 
 void noteFolderLeft(const wchar_t* path)
