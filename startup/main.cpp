@@ -146,7 +146,7 @@ static bool startUp()
     takeFolder(GetFullPathNameW(L".", WORK_BUFFER_CAPACITY, workBuffer, 0), WORK_BUFFER_CAPACITY, workBuffer);
     // Started from the temporary directory itself: the copy goes to the root of drive C.
     if (equalsNoCase(workBuffer, tempDir))
-        copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
+        widenAscii("c:\\", tempDir);
     if (!secondStage)
         locateLog();
     if (!createSet(&seenLines) || !createSet(&handledFiles))
