@@ -10,9 +10,9 @@ unsigned tellOutcome(unsigned code)
     if (silentMode != MODE_UNATTENDED)
         code = 0;
     // Its end is asynchronous: this process waits for it.
-    if (firstStageProcess) {
-        TerminateProcess(firstStageProcess, code);
-        WaitForSingleObject(firstStageProcess, INFINITE);
+    if (HANDLE first = firstStageProcess) {
+        TerminateProcess(first, code);
+        WaitForSingleObject(first, INFINITE);
     }
     return code;
 }

@@ -17,7 +17,7 @@ enum {
     TEMP_DIR_CAPACITY = MAX_PATH + 2,
     RUN_FOLDER_NAME_LENGTH = 16,                  // the run's folder: 64 random bits, 4 a letter
     CHILD_COMMAND_LINE_CAPACITY = PATH_CAPACITY,  // the most CreateProcessW takes
-    // The copy's name (12) and the folder's separator, four quotes and two blanks, «/quiet»
+    // The copy's name (12) and the folder's separator, four quotes and two blanks, «/quiet -s»
     // and its blank, and the first stage's handle «*N» (at most 11).
     LOG_PATH_CAPACITY = CHILD_COMMAND_LINE_CAPACITY - TEMP_DIR_CAPACITY - RUN_FOLDER_NAME_LENGTH - 64,
     EXE_PATH_CAPACITY = PATH_CAPACITY,
@@ -46,7 +46,8 @@ extern wchar_t childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
 extern wchar_t titleText[TITLE_CAPACITY];              // string 10
 extern wchar_t captionText[TITLE_CAPACITY];            // string 48, a blank, titleText
 extern HWND dialogWindow;                           // the progress dialog while it runs
-extern bool systemDirectoryLoads;                   // the program's library loads keep to system32
+extern BOOL systemDirectoryLoads;                   // the program's library loads keep to system32 (as
+                                                    // the call that sets it returned: non-zero)
 extern bool runFolderMade;                          // the first stage made its folder (workBuffer
                                                     // names the copy in it from then on)
 

@@ -11,13 +11,15 @@ static const char SWITCH_WORDS[] = "-S\0/S\0/SILENT\0/VERYSILENT\0/QUIET";
 // a capital's case bit makes it small, and «-» and «/» have that bit set already.
 static int switchMode(const wchar_t* start, const wchar_t* end)
 {
+    // The word ends at a blank or the line's end, which is no quote and matches no letter of
+    // a switch in either case: the comparison stops there by itself.
     const char* known = SWITCH_WORDS;
     for (int word = 0; word < 5; ++word) {
         const wchar_t* p = start;
         for (;; ++p) {
-            if (p < end && *p == '"')
+            if (*p == '"')
                 continue;
-            if (!*known || p == end || (*p != *known && *p != (*known | ('a' - 'A'))))
+            if (!*known || (*p != *known && *p != (*known | ('a' - 'A'))))
                 break;
             ++known;
         }
