@@ -36,13 +36,10 @@ void runSecondStageAndWait()
         *--word = static_cast<wchar_t>('0' + value % 10);
     while (value /= 10);
     *--word = '*';
-    // «"copy" SWITCHES *HANDLE "log"», the switches passing the mode on: the log's path leaves
-    // room for the rest (see state.h). The strongest switch sets the mode, so the unattended
-    // mode's «/quiet -s» may end with the silent mode's, which ends with none: one text, each
-    // mode's start in it by MODE_*.
-    static const wchar_t MODE_SWITCHES[] = L"/quiet -s ";
-    static const unsigned char MODE_SWITCHES_START[] = {10, 7, 0};
-    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + MODE_SWITCHES_START[silentMode], word, logPath};
+    // «"copy" SWITCH *HANDLE "log"», the switch passing the mode on: the log's path leaves room
+    // for the rest (see state.h).
+    static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
+    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES[silentMode], word, logPath};
     formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s%s \"%s\"", parts, 4);
     // While the second stage removes the product, this process holds none of its folders: it
     // waits in the root of its drive, which the second stage does not take for the temporary
