@@ -212,9 +212,9 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
         assembled[n++] = L'\\';
     if (n >= capacity)
         return PATH_DOES_NOT_FIT;
-    assembled[n] = 0;
-    for (unsigned i = 0; i <= n; ++i)
-        out[i] = assembled[i];
+    out[n] = 0;
+    while (n--)
+        out[n] = assembled[n];
     return PATH_OK;
 }
 
