@@ -25,7 +25,8 @@ void releasePool(PathPool* pool)
 static char* poolRoom(PathPool* pool, unsigned size, unsigned alignment)
 {
     unsigned at = (pool->cursor + alignment - 1) & ~(alignment - 1);
-    if (!pool->block || at > pool->size || size > pool->size - at) {
+    // A pool without a block has a size of 0, and every request is for some bytes.
+    if (at > pool->size || size > pool->size - at) {
         if (size > 0x7fffffff - POOL_LINK)
             return 0;
         unsigned blockSize = PATH_POOL_BLOCK;
