@@ -226,12 +226,13 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
 // isVolumeRoot for a length known already, as the rules below have it.
 static bool isRootOfLength(const wchar_t* path, unsigned n)
 {
-    if (!n || path[0] != L'\\')
+    // No length: neither a drive's root nor, with no backslash counted, a share's.
+    if (path[0] != L'\\')
         return n == 3;
     // «\\server\share», and no backslash after it.
     unsigned separators = 0;
-    for (unsigned i = 0; i < n; ++i)
-        separators += path[i] == L'\\';
+    while (n)
+        separators += path[--n] == L'\\';
     return separators == 3;
 }
 
