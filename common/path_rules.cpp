@@ -300,22 +300,23 @@ bool holdsProtectedFolder(const ProtectedFolders* table, const wchar_t* folder, 
 bool normaliseKeyPath(const wchar_t* key, wchar_t* out, unsigned capacity)
 {
     unsigned n = 0;
-    bool separator = false;  // a backslash is due before the next character
+    unsigned separator = 0;  // 1 when a backslash is due before the next character
     for (const wchar_t* p = key; *p; ++p) {
-        if (*p == L'\\') {
+        wchar_t c = *p;  // read before anything is written over it in place
+        if (c == L'\\') {
             separator = n > 0;
             continue;
         }
-        unsigned needed = separator ? 2 : 1;
-        if (n + needed >= capacity) {
+        if (n + separator + 1 >= capacity) {
             if (capacity)
                 out[0] = 0;
             return false;
         }
-        if (separator)
-            out[n++] = L'\\';
-        separator = false;
-        out[n++] = *p;
+        // The backslash is written in any case: without one due, the character takes its place.
+        out[n] = L'\\';
+        n += separator;
+        separator = 0;
+        out[n++] = c;
     }
     if (!capacity)
         return false;
