@@ -167,12 +167,12 @@ static bool nextEntry(FileWork& work, HANDLE found)
     return false;
 }
 
-// Walks the folder whose path is the first `length` characters of entryPath: every entry below
-// it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
-static void walkFolder(FileWork& work, unsigned length, int mode)
+// Searches for the pattern in entryPath and removes by the mode what it finds in `folder`, the
+// first `length` characters of entryPath when that is the folder: «.» and «..» never, and with
+// `filter` only the names that match the line's wildcard pattern. entryPath is cut to `length`
+// characters after each entry.
+static void removeFound(FileWork& work, const wchar_t* folder, unsigned length, bool filter, bool recursive, int mode)
 {
-    if (!appendText(work.entryPath, PATH_CAPACITY, ALL_ENTRIES))
-        return;
     HANDLE found = startSearch(work);
     work.entryPath[length] = 0;
     if (found == INVALID_HANDLE_VALUE)
@@ -180,10 +180,20 @@ static void walkFolder(FileWork& work, unsigned length, int mode)
     do {
         DWORD attributes = work.foundEntry.dwFileAttributes;
         // An entry whose path would not fit is left: a cut path names another file.
-        if (!isDotEntry(work.foundEntry.cFileName) && joinPath(work.entryPath, PATH_CAPACITY, work.entryPath, work.foundEntry.cFileName))
-            removeEntry(work, attributes, true, mode);
+        if (!isDotEntry(work.foundEntry.cFileName) &&
+            (!filter || matchesPattern(work.linePattern, work.foundEntry.cFileName)) &&
+            joinPath(work.entryPath, PATH_CAPACITY, folder, work.foundEntry.cFileName))
+            removeEntry(work, attributes, recursive, mode);
         work.entryPath[length] = 0;
     } while (nextEntry(work, found));
+}
+
+// Walks the folder whose path is the first `length` characters of entryPath: every entry below
+// it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
+static void walkFolder(FileWork& work, unsigned length, int mode)
+{
+    if (appendText(work.entryPath, PATH_CAPACITY, ALL_ENTRIES))
+        removeFound(work, work.entryPath, length, false, true, mode);
 }
 
 // The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
@@ -204,8 +214,10 @@ static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mo
             noteFolderLeft(work.entryPath);
     } else {
         // A U line's files are listed or deleted by its mode; with any other mode they stay.
-        if (recursive)
-            mode = mode == TREE_LIST_FILES ? REMOVE_LIST : mode == TREE_DELETE_FILES ? REMOVE_DELETE : -1;
+        if (recursive) {
+            static const signed char fileModes[] = {REMOVE_LIST, REMOVE_DELETE};  // by TREE_LIST_FILES, TREE_DELETE_FILES
+            mode = static_cast<unsigned>(mode) <= TREE_DELETE_FILES ? fileModes[mode] : -1;
+        }
         if (mode >= 0)
             removeFile(work.entryPath, mode, attributes);
     }
@@ -252,18 +264,8 @@ OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
             removeEntry(work, found.dwFileAttributes, recursive, mode);
         return;
     }
-    if (!joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? ALL_ENTRIES + 1 : pattern.name))
-        return;
-    HANDLE found = startSearch(work);
-    if (found == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        DWORD attributes = work.foundEntry.dwFileAttributes;
-        if (!isDotEntry(work.foundEntry.cFileName) &&
-            (!pattern.wildcard || matchesPattern(pattern, work.foundEntry.cFileName)) &&
-            joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, work.foundEntry.cFileName))
-            removeEntry(work, attributes, recursive, mode);
-    } while (nextEntry(work, found));
+    if (joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? ALL_ENTRIES + 1 : pattern.name))
+        removeFound(work, pattern.directory, 0, pattern.wildcard, recursive, mode);
 }
 
 void removeFiles(const wchar_t* text)

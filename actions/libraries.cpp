@@ -48,9 +48,9 @@ static bool toAnsi(const wchar_t* text, char* out, int capacity)
 
 // Loads the library at `path` (LoadLibraryExW with `flags`), calls its export `name` with the
 // `count` texts of `arguments` and frees it again; with a negative count it is only loaded and
-// freed. True when the export was called, its result in *result.
-static bool callInLibrary(const wchar_t* path, const char* name, const char* const* arguments, int count,
-                          int* result)
+// freed. The export's result; NOT_CALLED, which is not 0, when it was not called.
+enum { NOT_CALLED = -1 };
+static int callInLibrary(const wchar_t* path, const char* name, const char* const* arguments, int count)
 {
     // A library named by its full path has its own folder searched first for the libraries it
     // needs (a COM server's helpers lie beside it). Where the program's loads keep to the system
@@ -63,15 +63,15 @@ static bool callInLibrary(const wchar_t* path, const char* name, const char* con
                       : (fullPath ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     HMODULE library = LoadLibraryExW(path, 0, flags);
     if (!library)
-        return false;
+        return NOT_CALLED;
     FARPROC function = GetProcAddress(library, name);
-    bool called = function && count >= 0;
-    if (called) {
-        *result = callExport(function, arguments, count);
-        reportOutcome(ACTION_CALLED, static_cast<unsigned long>(*result));
+    int result = NOT_CALLED;
+    if (function && count >= 0) {
+        result = callExport(function, arguments, count);
+        reportOutcome(ACTION_CALLED, static_cast<unsigned long>(result));
     }
     FreeLibrary(library);
-    return called;
+    return result;
 }
 
 void unregisterServerDll(const wchar_t* path, const char* functionName)
@@ -79,8 +79,7 @@ void unregisterServerDll(const wchar_t* path, const char* functionName)
     if (FAILED(OleInitialize(0)))
         return;
     SetErrorMode(SEM_FAILCRITICALERRORS);  // stays for the rest of the process
-    int result;
-    callInLibrary(path, functionName, 0, 0, &result);
+    callInLibrary(path, functionName, 0, 0);
     OleUninitialize();
 }
 
@@ -144,8 +143,7 @@ OUTSIDE_IPA static bool callLineFunction(LibraryWork& work, const wchar_t* text)
             count = -1;
         arguments[i] = work.argumentTexts[i];
     }
-    int result;  // set when the function was called
-    return callInLibrary(work.libraryPath, work.exportName, arguments, count, &result) && result == 0;
+    return callInLibrary(work.libraryPath, work.exportName, arguments, count) == 0;
 }
 
 void callLibrary(const wchar_t* text, bool checkResult)

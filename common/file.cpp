@@ -49,7 +49,7 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
         return path;
     // The prefix always fits; the path may not.
     copyTextRange(buffer, EXTENDED_PATH_CAPACITY, L"\\\\?\\UNC", prefixLength);
-    return appendText(buffer, EXTENDED_PATH_CAPACITY, path) ? buffer : path;
+    return copyText(buffer + prefixLength, EXTENDED_PATH_CAPACITY - prefixLength, path) ? buffer : path;
 }
 
 static wchar_t systemPathBuffer[EXTENDED_PATH_CAPACITY];

@@ -13,10 +13,11 @@ void formatText(wchar_t* out, unsigned capacity, const wchar_t* format, const wc
     int next = 0;
     for (const wchar_t* p = format; *p && out < last; ++p) {
         if (p[0] == '%' && p[1] == 's') {
-            const wchar_t* insert = next < count && args[next] ? args[next] : L"";
+            const wchar_t* insert = next < count ? args[next] : 0;
             ++next;
             ++p;
-            for (; *insert && out < last; ++insert)
+            // A missing or null argument inserts nothing.
+            for (; insert && *insert && out < last; ++insert)
                 *out++ = *insert;
             continue;
         }
@@ -38,16 +39,17 @@ int showBox(const wchar_t* text, unsigned style, int unattendedAnswer)
     return answer;
 }
 
+// The kinds of message are their boxes' styles; MSG_EXIT lies above the low byte.
+static_assert(MSG_INFO == (MB_ICONINFORMATION | MB_OK) && MSG_ERROR == (MB_ICONERROR | MB_OK) &&
+              MSG_ASK == (MB_ICONQUESTION | MB_YESNO) && MSG_EXIT > 0xff);
+
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, const wchar_t* second)
 {
     const wchar_t* args[2] = {first, second};
     formatMessage(messageText, format, args, 2);
-    // The box style of each kind of message, by the low byte of the flags.
-    static const unsigned char styles[] = {MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK,
-                                           MB_ICONQUESTION | MB_YESNO};
     // Unattended, every question is answered No (a P line's file is kept) and an error is
     // dismissed.
-    int answer = showBox(messageText, styles[flags & 0xff], IDNO);
+    int answer = showBox(messageText, flags & 0xff, IDNO);
     if (flags & MSG_EXIT)
         endRun(EXIT_FAILED);
     return answer;

@@ -1,11 +1,12 @@
 // The program's one message routine, and its one message box.
 #pragma once
 
-// The kind of a message, in the low byte of the flags: one of these three.
+// The kind of a message, in the low byte of the flags: one of these three, each the style of
+// its box (MB_ICONINFORMATION | MB_OK, MB_ICONERROR | MB_OK, MB_ICONQUESTION | MB_YESNO).
 enum {
-    MSG_INFO = 0,
-    MSG_ERROR = 1,
-    MSG_ASK = 2,
+    MSG_INFO = 0x40,
+    MSG_ERROR = 0x10,
+    MSG_ASK = 0x24,
     MSG_EXIT = 0x1000,  // after the box, end the run: it could not run (EXIT_FAILED)
     MESSAGE_CAPACITY = 2048,
 };

@@ -12,9 +12,9 @@ unsigned tellOutcome(unsigned outcome)
     // Written before the first stage ends: whoever waits for it finds the report whole.
     reportExit(code, outcome);
     // Its end is asynchronous: this process waits for it.
-    if (firstStageProcess) {
-        TerminateProcess(firstStageProcess, code);
-        WaitForSingleObject(firstStageProcess, INFINITE);
+    if (HANDLE first = firstStageProcess) {
+        TerminateProcess(first, code);
+        WaitForSingleObject(first, INFINITE);
     }
     return code;
 }

@@ -212,9 +212,9 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
         assembled[n++] = L'\\';
     if (n >= capacity)
         return PATH_DOES_NOT_FIT;
-    assembled[n] = 0;
-    for (unsigned i = 0; i <= n; ++i)
-        out[i] = assembled[i];
+    out[n] = 0;
+    while (n--)
+        out[n] = assembled[n];
     return PATH_OK;
 }
 
@@ -226,12 +226,13 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
 // isVolumeRoot for a length known already, as the rules below have it.
 static bool isRootOfLength(const wchar_t* path, unsigned n)
 {
-    if (!n || path[0] != L'\\')
+    // No length: neither a drive's root nor, with no backslash counted, a share's.
+    if (path[0] != L'\\')
         return n == 3;
     // «\\server\share», and no backslash after it.
     unsigned separators = 0;
-    for (unsigned i = 0; i < n; ++i)
-        separators += path[i] == L'\\';
+    while (n)
+        separators += path[--n] == L'\\';
     return separators == 3;
 }
 
@@ -299,22 +300,23 @@ bool holdsProtectedFolder(const ProtectedFolders* table, const wchar_t* folder, 
 bool normaliseKeyPath(const wchar_t* key, wchar_t* out, unsigned capacity)
 {
     unsigned n = 0;
-    bool separator = false;  // a backslash is due before the next character
+    unsigned separator = 0;  // 1 when a backslash is due before the next character
     for (const wchar_t* p = key; *p; ++p) {
-        if (*p == L'\\') {
+        wchar_t c = *p;  // read before anything is written over it in place
+        if (c == L'\\') {
             separator = n > 0;
             continue;
         }
-        unsigned needed = separator ? 2 : 1;
-        if (n + needed >= capacity) {
+        if (n + separator + 1 >= capacity) {
             if (capacity)
                 out[0] = 0;
             return false;
         }
-        if (separator)
-            out[n++] = L'\\';
-        separator = false;
-        out[n++] = *p;
+        // The backslash is written in any case: without one due, the character takes its place.
+        out[n] = L'\\';
+        n += separator;
+        separator = 0;
+        out[n++] = c;
     }
     if (!capacity)
         return false;

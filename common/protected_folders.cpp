@@ -29,10 +29,11 @@ static const unsigned char FOLDER_SOURCES[] = {
     // The Users folder, the default and the public profile; every user's profile comes after.
     PROFILE_LIST, PROFILE_LIST, PROFILE_LIST, BELOW,
 };
-// Registry names are ASCII: kept as 8-bit texts, half the bytes, and widened for each call. The
-// name after those of the sources is the value that names each profile's folder.
-static const char FOLDER_NAMES[] = "Sysnative\0Temp\0Downloads\0ProgramW6432Dir\0CommonW6432Dir\0"
-                                   "ProfilesDirectory\0Default\0Public\0Downloads\0ProfileImagePath";
+// Registry names are ASCII: kept as 8-bit texts, half the bytes, and widened for each call; the
+// name of a folder BELOW another comes with the backslash that joins them. The name after those
+// of the sources is the value that names each profile's folder.
+static const char FOLDER_NAMES[] = "\\Sysnative\0\\Temp\0\\Downloads\0ProgramW6432Dir\0CommonW6432Dir\0"
+                                   "ProfilesDirectory\0Default\0Public\0\\Downloads\0ProfileImagePath";
 // CurrentVersion is the parent of the Uninstall key, which the uninstaller holds already, and
 // the profile list's key differs from it only after «Software\Microsoft\Windows».
 enum {
@@ -74,10 +75,8 @@ void fillProtectedFolders(ProtectedFolders* table)
         bool found;
         if (source == BELOW) {
             found = folderEnd && folderEnd + REGISTRY_NAME_CAPACITY < PROTECTED_PATH_CAPACITY;
-            if (found) {
-                path[folderEnd] = L'\\';
-                widenAscii(entryName, path + folderEnd + 1);
-            }
+            if (found)
+                widenAscii(entryName, path + folderEnd);
         } else if (source == TEMP) {
             DWORD length = GetTempPathW(PROTECTED_PATH_CAPACITY, path);
             found = length && length < PROTECTED_PATH_CAPACITY;

@@ -11,7 +11,7 @@ wchar_t childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
 wchar_t titleText[TITLE_CAPACITY];
 wchar_t captionText[TITLE_CAPACITY];
 HWND dialogWindow;
-bool systemDirectoryLoads;
+BOOL systemDirectoryLoads;
 bool runFolderMade;
 
 SortedStringSet seenLines;

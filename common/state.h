@@ -46,7 +46,8 @@ extern wchar_t childCommandLine[CHILD_COMMAND_LINE_CAPACITY];
 extern wchar_t titleText[TITLE_CAPACITY];              // string 10
 extern wchar_t captionText[TITLE_CAPACITY];            // string 48, a blank, titleText
 extern HWND dialogWindow;                           // the progress dialog while it runs
-extern bool systemDirectoryLoads;                   // the program's library loads keep to system32
+extern BOOL systemDirectoryLoads;                   // the program's library loads keep to system32 (as
+                                                    // the call that sets it returned: non-zero)
 extern bool runFolderMade;                          // the first stage made its folder (workBuffer
                                                     // names the copy in it from then on)
 

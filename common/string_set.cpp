@@ -25,7 +25,8 @@ void releasePool(PathPool* pool)
 static char* poolRoom(PathPool* pool, unsigned size, unsigned alignment)
 {
     unsigned at = (pool->cursor + alignment - 1) & ~(alignment - 1);
-    if (!pool->block || at > pool->size || size > pool->size - at) {
+    // A pool without a block has a size of 0, and every request is for some bytes.
+    if (at > pool->size || size > pool->size - at) {
         if (size > 0x7fffffff - POOL_LINK)
             return 0;
         unsigned blockSize = PATH_POOL_BLOCK;
@@ -133,8 +134,9 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
     if (length > 0x1000000)
         return 0;
     int capacity = static_cast<int>(length * 8 + 64);
-    // A key longer than foreseen: its length is asked for, and room made for exactly that, once.
-    for (bool again = false;; again = true) {
+    // A key longer than foreseen: its length is asked for, and room made for exactly that. A
+    // call that fails with room enough fails again: the key is not had.
+    for (;;) {
         SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
         if (!entry)
             return 0;
@@ -144,11 +146,10 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
             set->stagedSize = ENTRY_HEADER + static_cast<unsigned>(keyLength);
             return entry;
         }
-        if (again)
+        int needed = sortKeyNoCase(text, 0, 0);
+        if (needed <= capacity)
             return 0;
-        capacity = sortKeyNoCase(text, 0, 0);
-        if (capacity <= 0)
-            return 0;
+        capacity = needed;
     }
 }
 

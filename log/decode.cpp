@@ -47,7 +47,7 @@ bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t**
     // One pass: every line end closes the line before it (an empty one between CR and LF), and
     // the end of the text closes the last line without adding a line end.
     unsigned length = 0;
-    unsigned start = 0;
+    unsigned count = 0;  // units of the line so far
     // UTF-16 is valid while every high surrogate is followed by its low one and no low one
     // stands alone: a high one makes a low one due, and the next unit (a line end too) must be
     // that low one. Bytes are never surrogates, so this finds nothing in the other encodings.
@@ -55,23 +55,24 @@ bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t**
     bool invalid = false;
     for (unsigned at = 0; at <= units; ++at) {
         unsigned unit = at < units ? unitAt(in, at, wide) : '\n';
-        unsigned count = at - start;
         invalid |= (unit >= 0xdc00 && unit < 0xe000) != lowDue;
         lowDue = unit >= 0xd800 && unit < 0xdc00;
         // UTF-16 is copied as it is read; the other encodings decode over it at the line's end.
         text[length + count] = static_cast<wchar_t>(unit);
-        if (!isLineEnd(unit))
+        if (!isLineEnd(unit)) {
+            ++count;
             continue;
+        }
         int decoded = invalid ? 0 : static_cast<int>(count);
         invalid = false;
         if (!wide)
             decoded = decodeBytes(encoding == LOG_UTF8 ? CODE_PAGE_UTF8 : CODE_PAGE_ANSI,
-                                  reinterpret_cast<const char*>(in) + start, decoded, text + length,
+                                  reinterpret_cast<const char*>(in) + at - count, decoded, text + length,
                                   static_cast<int>(units - length));
         if (decoded > 0)
             length += static_cast<unsigned>(decoded);
         text[length++] = static_cast<wchar_t>(unit);
-        start = at + 1;
+        count = 0;
     }
     // The line end that stood for the end of the text becomes the terminator.
     text[--length] = 0;

@@ -13,13 +13,15 @@ static const int REPORT_SWITCH = 3;  // above every MODE_*
 // a capital's case bit makes it small, and «-» and «/» have that bit set already.
 static int switchMode(const wchar_t* start, const wchar_t* end)
 {
+    // The word ends at a blank or the line's end, which is no quote and matches no letter of
+    // a switch in either case: the comparison stops there by itself.
     const char* known = SWITCH_WORDS;
     for (int word = 0; word < SWITCH_WORD_COUNT; ++word) {
         const wchar_t* p = start;
         for (;; ++p) {
-            if (p < end && *p == '"')
+            if (*p == '"')
                 continue;
-            if (!*known || p == end || (*p != *known && *p != (*known | ('a' - 'A'))))
+            if (!*known || (*p != *known && *p != (*known | ('a' - 'A'))))
                 break;
             ++known;
         }

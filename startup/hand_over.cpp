@@ -63,10 +63,9 @@ void takeFirstStage(unsigned handle)
 
 bool keptByFirstStage(const wchar_t* path)
 {
-    if (!equalsNoCase(path, firstStageImage))  // never equal while the image is unknown (empty)
-        return false;
-    imageWaits = true;
-    return true;
+    bool kept = equalsNoCase(path, firstStageImage);  // never while the image is unknown (empty)
+    imageWaits |= kept;
+    return kept;
 }
 
 void noteFolderLeft(const wchar_t* path)
@@ -86,12 +85,18 @@ void endRemoval()
 {
     report("stage2\0a", "end");
     tellOutcome(removalOutcome());
-    // The image, then its folders up to the outermost one kept, each path in turn in place.
-    if (!imageWaits || !DeleteFileW(systemPath(firstStageImage)))
+    if (!imageWaits)
         return;
-    // Whoever looks into a folder holds it for that moment (under Wine that keeps it from being
-    // removed, error 32): a folder is tried again for a while, unless something stays in it.
+    // The image, then its folders up to the outermost one kept, each path in turn in place.
+    // Whoever looks into a file or folder holds it for that moment (a scanner that opens the
+    // image as its process ends; under Wine a folder just looked into, error 32): each is tried
+    // again for a while, unless it is gone already or something stays in a folder.
     int tries = 0;
+    while (!deleteExistingFile(firstStageImage, 0) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (++tries > REMOVAL_TRIES)
+            return;
+        Sleep(50);
+    }
     while (keptFolderLength) {
         stripLastComponent(firstStageImage);
         if (textLength(firstStageImage) < keptFolderLength)

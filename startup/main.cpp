@@ -150,7 +150,7 @@ static bool startUp()
     takeFolder(GetFullPathNameW(L".", WORK_BUFFER_CAPACITY, workBuffer, 0), WORK_BUFFER_CAPACITY, workBuffer);
     // Started from the temporary directory itself: the copy goes to the root of drive C.
     if (equalsNoCase(workBuffer, tempDir))
-        copyText(tempDir, TEMP_DIR_CAPACITY, L"c:\\");
+        widenAscii("c:\\", tempDir);
     if (!secondStage)
         locateLog();
     openReport(reportPath);
@@ -159,10 +159,13 @@ static bool startUp()
     if (!createSet(&seenLines) || !createSet(&handledFiles))
         refuseLog(logPath);
     loadInstallLog();
-    // Every lookup returns the same buffer: the title is copied before the caption's string.
-    copyTextCut(titleText, TITLE_CAPACITY, logString(STRING_TITLE));
-    const wchar_t* captionParts[2] = {logString(STRING_CAPTION), titleText};
-    formatText(captionText, TITLE_CAPACITY, L"%s %s", captionParts, 2);
+    // Every lookup returns the same buffer: the title is copied (cut to fit, as formatText
+    // does) before the caption's string. The title's format is the caption's last «%s».
+    static const wchar_t CAPTION_FORMAT[] = L"%s %s";
+    const wchar_t* parts[2] = {logString(STRING_TITLE), titleText};
+    formatText(titleText, TITLE_CAPACITY, CAPTION_FORMAT + 3, parts, 1);
+    parts[0] = logString(STRING_CAPTION);
+    formatText(captionText, TITLE_CAPACITY, CAPTION_FORMAT, parts, 2);
     return secondStage;
 }
 

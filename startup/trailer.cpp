@@ -6,12 +6,11 @@ unsigned trailerNameSpan(const unsigned char* trailer, unsigned* start)
     *start = 1;
     if (trailer[254] == 0)
         return 0;
-    for (unsigned i = 253; i >= 1; --i) {
-        if (trailer[i] == 0) {
-            *start = i + 1;
-            break;
-        }
-    }
+    // After the last zero among bytes 1 to 253: byte 0 is never looked at.
+    unsigned i = 253;
+    while (i && trailer[i])
+        --i;
+    *start = i + 1;
     unsigned end = trailer[255] ? 256 : 255;
     return end - *start;
 }
@@ -78,7 +77,11 @@ unsigned trailerOffset(unsigned tableOffset, unsigned tableSize, unsigned fileSi
     // The signer pads the image to a multiple of 8 before the table; ours is one already (whole
     // 512-byte blocks, or those and the 256-byte trailer), so the trailer ends where the table
     // starts.
-    if (tableSize && tableOffset >= TRAILER_SIZE && tableOffset <= fileSize && tableSize <= fileSize - tableOffset)
-        return tableOffset - TRAILER_SIZE;
-    return fileSize - TRAILER_SIZE;
+    // Unsigned numbers wrap round: a table within the first TRAILER_SIZE bytes gives a start past
+    // the last one, and a size of 0 less one is the largest number, which no room holds.
+    unsigned start = tableOffset - TRAILER_SIZE;
+    unsigned last = fileSize - TRAILER_SIZE;
+    if (start <= last && tableSize - 1 < fileSize - tableOffset)
+        return start;
+    return last;
 }

@@ -77,11 +77,12 @@ static void setBottom(HWND window, LONG bottom)
     SetWindowPos(window, 0, 0, 0, frame.right - frame.left, bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-// The window grows to end three quarters of a button's height below `id`.
-static void growTo(HWND window, int id)
+// The window's height changes for it to end `quarters` quarters of item `id`'s height below
+// the item's top.
+static void endBelow(HWND window, int id, unsigned quarters)
 {
     RECT item = itemRect(id);
-    setBottom(window, item.bottom + static_cast<LONG>(heightOf(item) * 3 / 4));
+    setBottom(window, item.top + static_cast<LONG>(heightOf(item) * quarters / 4));
 }
 
 static BOOL onInitDialog(HWND window)
@@ -92,12 +93,12 @@ static BOOL onInitDialog(HWND window)
                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(LoadIconW(programInstance(), MAKEINTRESOURCEW(IDI_MAIN)))));
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
-    RECT note = itemRect(IDC_NOTE);
-    setBottom(window, note.top + static_cast<LONG>(heightOf(note) / 2));
+    endBelow(window, IDC_NOTE, 2);
     setItemString(IDC_DONE, STRING_DONE);
-    enableItem(IDC_CLOSE, FALSE);
-    enableItem(IDC_DONE, FALSE);
-    enableDeleteButtons(FALSE);
+    // Nothing is closed or deleted while the actions run.
+    static const unsigned short buttons[] = {IDC_CLOSE, IDC_DONE, IDC_DELETE, IDC_DELETE_ALL};
+    for (int id : buttons)
+        enableItem(id, FALSE);
     // Handled by the dialog's own loop once this message has returned and the dialog exists.
     PostMessageW(window, WM_COMMAND, CMD_START, 0);
     return TRUE;
@@ -134,24 +135,26 @@ static void runFromDialog(HWND window)
     // The end views are those of a dialog without a bar: the note's text takes its place.
     ShowWindow(bar.window, SW_HIDE);
     addStatusLine(STRING_FINISHED, 0);
-    // Files left: the list with its buttons and Close. None: Done alone.
-    bool filesLeft = remainingList(LB_GETCOUNT) > 0;
+    // Files left: the list, its first entry selected, with its buttons and Close. None: Done
+    // alone. Selecting the first entry fails only for a list left empty.
+    bool filesLeft = remainingList(LB_SETCURSEL) != LB_ERR;
     int closingButton = IDC_DONE;
     if (filesLeft) {
-        enableDeleteButtons(TRUE);
+        // Each gets its text and is enabled: the buttons were disabled, the note never was.
         static const unsigned short texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
                                        {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
-        for (const unsigned short* item : texts)
+        for (const unsigned short* item : texts) {
             setItemString(item[0], item[1]);
-        remainingList(LB_SETCURSEL);  // the first entry
+            enableItem(item[0], TRUE);
+        }
         closingButton = IDC_CLOSE;
     } else {
         showItem(IDC_NOTE, SW_HIDE);
         showItem(IDC_REMAINING, SW_HIDE);
+        showItem(IDC_DONE, SW_SHOW);  // hidden until now, by the template
+        enableItem(IDC_DONE, TRUE);
     }
-    showItem(IDC_DONE, filesLeft ? SW_HIDE : SW_SHOW);
-    enableItem(closingButton, TRUE);
-    growTo(window, closingButton);
+    endBelow(window, closingButton, 7);  // three quarters of the button's height below it
 }
 
 static void onCommand(HWND window, int id)

@@ -126,11 +126,9 @@ HWND ProductTest::waitForFinishedDialog(Process* secondStage, const std::string&
         std::vector<std::string> lines = listEntries(GetDlgItem(dialog, IDC_PROGRESS));
         if (!lines.empty() && lines.back() == closingLine)
             break;
-        // The closing line comes after the first stage was told: it is not yet gone while
-        // the line is missing.
-        if (firstStage.handle)
-            EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(firstStage.handle, 0))
-                << "the first stage ended before the actions";
+        // No look at the first stage here: it is told just before the closing line is added,
+        // so between the two it has ended with the line still missing, and a look would race
+        // with that. UnattendedTest checks what is gone the moment it ends.
         if (GetTickCount() - startTime > 15000) {
             ADD_FAILURE() << "the second stage did not finish";
             return 0;

@@ -263,6 +263,27 @@ TEST_F(UnattendedTest, WhenTheFirstStageEndsTheRemovalIsDone)
     }
 }
 
+// The uninstaller's own file, held by someone else as its process ends (as a scanner may open
+// it then), goes once it is let go: the second stage tries it again for a while.
+TEST_F(UnattendedTest, OwnFileHeldAsTheFirstStageEndsGoesOnceLetGo)
+{
+    layOutProduct();
+    writeActions(productLines());
+    ASSERT_FALSE(HasFatalFailure());
+    hold("hold", exe);  // others may read it, not delete it
+    ASSERT_FALSE(HasFatalFailure());
+    CallerView run = runAndWait("/VERYSILENT", temp);
+    EXPECT_EQ(0, run.exitCode) << "the file that waits for the first stage counts as left";
+    Sleep(300);
+    EXPECT_TRUE(exists(exe)) << "the hold did not keep the file: the test shows nothing";
+    for (Holder& holder : holders)
+        releaseHolder(holder);
+    holders.clear();
+    EXPECT_TRUE(waitFilesGone({exe, product}, 10000))
+        << "the uninstaller's own file or folder stayed: " << listTree(product).size() << " entries";
+    waitForSecondStage(run, temp);
+}
+
 // A key of the current user with the value «kept» that everyone may read and nobody may set or
 // delete (the owner may still change the access list). False when the system lets it be set.
 static bool makeLockedValue(const std::string& path)
@@ -490,10 +511,21 @@ TEST_F(UnattendedTest, InteractiveRunWaitsAndListsOnlyWhatStays)
     const std::string held = product + "\\data\\held.dat";
     ASSERT_TRUE(writeFile(held, "installed"));
     hold("hold", held);
-    writeActions(productLines());
+    // Numbered into the second stage: its program runs until it is told to end, so the
+    // dialog's actions are under way for as long as the test likes.
+    const std::string signal = signals + "\interactive";
+    const std::string holderImage = signals + "\holder.exe";
+    ASSERT_TRUE(CopyFileA(builtProductFile("tool.exe").c_str(), holderImage.c_str(), FALSE));
+    std::vector<std::string> actions = productLines();
+    actions.push_back("E20500," + holderImage + " hold %P\\readme.txt " + signal);
+    writeActions(actions);
     ASSERT_FALSE(HasFatalFailure());
     Process first = startUninstaller();
     confirmFirstStage(first);
+    EXPECT_TRUE(waitForFile(signal + ".ready", first)) << "the second stage did not run its program";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(first.handle, 0))
+        << "the first stage ended while the dialog's actions ran";
+    writeFile(signal + ".release", "");
     Process secondStage;
     HWND dialog = waitForFinishedDialog(&secondStage);
     ASSERT_TRUE(dialog);
