@@ -63,18 +63,16 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, w
         }
         const wchar_t* start = p;
         p = wordEnd(start, &inQuotes);
-        int found = switchMode(start, p);
-        // The report's path without its quotes, or the word that hands the report over; one
-        // that does not fit is no report.
-        const wchar_t* report = found == REPORT_SWITCH ? start + REPORT_SWITCH_LENGTH : 0;
         if (*start == '*') {
-            // «*N|M»: the first stage's process, then the report's handle from its «|» on.
-            *handle = static_cast<unsigned>(parseNumber(start + 1));
-            for (report = start; report < p && *report != '|'; ++report) {
-            }
+            *handle = static_cast<unsigned>(parseNumber(start + 1));  // «*N»: the first stage's process
+            continue;
         }
-        if (report) {
-            copyTextRange(reportPath, REPORT_PATH_CAPACITY, report, static_cast<unsigned>(p - report));
+        int found = switchMode(start, p);
+        if (found == REPORT_SWITCH) {
+            // The report's path without its quotes (or «|M», the first stage's report handed
+            // over); one that does not fit is no report.
+            copyTextRange(reportPath, REPORT_PATH_CAPACITY, start + REPORT_SWITCH_LENGTH,
+                          static_cast<unsigned>(p - start) - REPORT_SWITCH_LENGTH);
             unquote(reportPath);
             continue;
         }

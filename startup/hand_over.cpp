@@ -29,7 +29,7 @@ void runSecondStageAndWait()
     // Made only once the first stage's own lines have run: the programs they started have none.
     HANDLE handed = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE,
                                 GetCurrentProcessId());
-    // «"copy" SWITCH *PROCESS|REPORT "log"», the switch passing the mode on, the word handing
+    // «"copy" SWITCH *PROCESS /LOG=|REPORT "log"», the switch passing the mode on, the words handing
     // this process and the report over (0: no report): the log's path leaves room for the rest
     // (see state.h).
     static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
@@ -38,7 +38,7 @@ void runSecondStageAndWait()
     const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES[silentMode],
                                     formatNumber(processNumber, reinterpret_cast<unsigned long>(handed)),
                                     formatNumber(reportNumber, reinterpret_cast<unsigned long>(reportFile)), logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s|%s \"%s\"", parts, 5);
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s /LOG=|%s \"%s\"", parts, 5);
     // While the second stage removes the product, this process holds none of its folders: it
     // waits in the root of its drive, which the second stage does not take for the temporary
     // directory.

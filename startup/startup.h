@@ -11,9 +11,9 @@ enum {
 // quotes starts a word: "-s..." (any case), "/S", "/SILENT", "/VERYSILENT", "/quiet" (whole
 // words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), a word
 // «/LOG=FILE» (any case) puts FILE, without its quotes, in `reportPath` (REPORT_PATH_CAPACITY
-// characters; empty when it does not fit), the word «*N|M» (a word no path and no switch starts
-// with) sets *handle to the decimal N (the first stage's process, handed over) and puts «|M»
-// (the first stage's report) in `reportPath`, and anything else starts the argument, which is
+// characters; empty when it does not fit; the second stage gets «/LOG=|M», the first stage's
+// report handed over), the word «*N» (a word no path and no switch starts with) sets *handle to
+// the decimal N (the first stage's process, handed over), and anything else starts the argument, which is
 // the rest of the line (leading blanks and quotes and a trailing quote left out). False when
 // the argument does not fit `capacity` (then `argument` is empty).
 bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, wchar_t* argument,

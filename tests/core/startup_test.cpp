@@ -122,8 +122,8 @@ TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
     }
 }
 
-// «/LOG=FILE» in any case, the path without its quotes, among the switches; the report's «|M»
-// of the second stage's «*N|M» word the same way; neither is a switch once the argument has
+// «/LOG=FILE» in any case, the path without its quotes, among the switches, and the second
+// stage's «/LOG=|M» the same way beside its «*N»; neither is a switch once the argument has
 // begun.
 TEST(CommandLine, ReportPath)
 {
@@ -140,11 +140,14 @@ TEST(CommandLine, ReportPath)
         {L"uninst.exe /VERYSILENT /Log=x.txt \"C:\\App\\uninstal.ini\"", MODE_UNATTENDED, L"C:\\App\\uninstal.ini",
          L"x.txt"},
         {L"uninst.exe /LOG=", MODE_INTERACTIVE, L"", L""},
-        {L"\"C:\\T\\delstub.exe\" -s *36|124 \"C:\\App\\l.ini\"", MODE_SILENT, L"C:\\App\\l.ini", L"|124", 36},
-        {L"delstub.exe /quiet *4294967292|4294967288 l.ini", MODE_UNATTENDED, L"l.ini", L"|4294967288", 4294967292u},
-        // No report handed over: 0, or a word without its «|».
-        {L"delstub.exe *36|0 l.ini", MODE_INTERACTIVE, L"l.ini", L"|0", 36},
+        {L"\"C:\\T\\delstub.exe\" -s *36 /LOG=|124 \"C:\\App\\l.ini\"", MODE_SILENT, L"C:\\App\\l.ini", L"|124", 36},
+        {L"delstub.exe /quiet *4294967292 /LOG=|4294967288 l.ini", MODE_UNATTENDED, L"l.ini", L"|4294967288",
+         4294967292u},
+        // No report handed over: 0, or no «/LOG=» word.
+        {L"delstub.exe *36 /LOG=|0 l.ini", MODE_INTERACTIVE, L"l.ini", L"|0", 36},
         {L"delstub.exe *36 l.ini", MODE_INTERACTIVE, L"l.ini", L"", 36},
+        // The handle word is the first stage's process alone: what follows its digits is no report.
+        {L"delstub.exe *36|124 l.ini", MODE_INTERACTIVE, L"l.ini", L"", 36},
         // A «|» word of its own is not the hand-over: the argument.
         {L"delstub.exe |124 l.ini", MODE_INTERACTIVE, L"|124 l.ini", L""},
         // Not the switch: an argument, as any other word.
