@@ -15,11 +15,12 @@ enum {
 
 HANDLE reportFile;
 
-// Word lists, each word ending in a zero: one block of 8-bit text, no table of addresses.
-static const char MODE_WORDS[] = "interactive\0silent\0unattended";
-static const char OUTCOME_WORDS[] = "not found\0asked\0removed\0counted\0called\0run\0left\0cancelled";
-static const char ANSWER_WORDS[] = "none\0ok\0cancel\0abort\0retry\0ignore\0yes\0no";
-static const char EXIT_WORDS[] = "done\0left\0cancelled\0failed";  // by EXIT_* & 3
+// The words of WORD_*, each ending in a zero: one block of 8-bit text, no table of addresses.
+static const char REPORT_WORDS[] = "not found\0asked\0removed\0counted\0called\0run\0left\0cancelled\0"
+                                   "none\0ok\0cancel\0abort\0retry\0ignore\0yes\0no\0"
+                                   "done\0left\0cancelled\0failed\0"
+                                   "interactive\0silent\0unattended\0"
+                                   "start\0end";
 static_assert(EXIT_DONE == 0 && EXIT_LEFT == 1 && (EXIT_CANCELLED & 3) == 2 && (EXIT_FAILED & 3) == 3,
               "the exit line's word is found by the code's two low bits");
 
@@ -72,7 +73,7 @@ void report(const char* shape, ...)
         } else if (next == 'n') {
             text = formatNumber(word, __builtin_va_arg(fields, unsigned long));
         } else {
-            widenAscii(__builtin_va_arg(fields, const char*), word);
+            widenAscii(nthWord(REPORT_WORDS, __builtin_va_arg(fields, unsigned)), word);
             text = word;
         }
     }
@@ -89,7 +90,7 @@ void openReport(const wchar_t* path)
 {
     if (path[0] == '|') {
         reportFile = reinterpret_cast<HANDLE>(parseNumber(path + 1));
-        report("stage2\0a", "start");
+        report("stage2\0w", WORD_START);
         return;
     }
     unsigned size = 0;
@@ -113,7 +114,7 @@ void openReport(const wchar_t* path)
         *end++ = static_cast<wchar_t>('0' + value % 10);
     }
     *end = 0;
-    report("started\0sass", year, nthWord(MODE_WORDS, static_cast<unsigned>(silentMode)), logPath,
+    report("started\0swss", year, WORD_MODES + static_cast<unsigned>(silentMode), logPath,
            GetCommandLineW());
 }
 
@@ -145,8 +146,8 @@ void endAction()
         return;
     currentRecord = 0;
     const wchar_t letter[2] = {record->text[0], 0};
-    report("action\0nssan", static_cast<unsigned long>(record->key), letter, record->text + 1,
-           nthWord(OUTCOME_WORDS, actionOutcome), actionDetail);
+    report("action\0nsswn", static_cast<unsigned long>(record->key), letter, record->text + 1,
+           actionOutcome, actionDetail);
 }
 
 void reportError(long error, const wchar_t* path)
@@ -168,13 +169,13 @@ void reportAsked(const wchar_t* text, int answer)
 {
     // 0 (no box) and anything past IDNO are «none».
     unsigned known = static_cast<unsigned>(answer) <= IDNO ? static_cast<unsigned>(answer) : 0;
-    report("asked\0sa", text, nthWord(ANSWER_WORDS, known));
+    report("asked\0sw", text, WORD_ANSWERS + known);
     reportOutcome(ACTION_ASKED, known);
 }
 
 void reportExit(unsigned code, unsigned outcome)
 {
     // The outcomes' two low bits tell them apart: 0, 1, 1602 (...10) and 1603 (...11).
-    report("exit\0na", static_cast<unsigned long>(code), nthWord(EXIT_WORDS, outcome & 3));
+    report("exit\0nw", static_cast<unsigned long>(code), WORD_EXITS + (outcome & 3));
     reportFile = 0;
 }

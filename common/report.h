@@ -20,8 +20,20 @@ enum {
     ACTION_CANCELLED,
 };
 
+// The words a line's 'w' field names by number: the outcomes (ACTION_* is the word's number),
+// a message box's answers (IDOK to IDNO after «none»), the exit outcomes (EXIT_* & 3), the
+// modes (MODE_*), the second stage's start and end.
+enum {
+    WORD_ANSWERS = ACTION_CANCELLED + 1,
+    WORD_EXITS = WORD_ANSWERS + 8,
+    WORD_MODES = WORD_EXITS + 4,
+    WORD_START = WORD_MODES + 3,
+    WORD_END,
+};
+
 // One line: the ASCII tag that starts `shape`, then after its zero one letter per field, each
-// field after a tab: 's' a text, 'a' an ASCII text, 'n' an unsigned number (at most eight). Control characters in a text become blanks, so that a line stays one line of
+// field after a tab: 's' a text, 'w' a word (an unsigned WORD_* number), 'n' an unsigned number
+// (at most eight). Control characters in a text become blanks, so that a line stays one line of
 // fields; a line too long for the buffer is cut. Nothing without a report.
 void report(const char* shape, ...);
 // Creates the report at `path` (or replaces the file) and writes its header; a path that starts

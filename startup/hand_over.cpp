@@ -83,7 +83,7 @@ void noteFolderLeft(const wchar_t* path)
 
 void endRemoval()
 {
-    report("stage2\0a", "end");
+    report("stage2\0w", WORD_END);
     tellOutcome(removalOutcome());
     if (!imageWaits)
         return;

@@ -61,7 +61,7 @@ TEST_F(ReportLines, FieldsAreTabSeparatedUtf8WithControlCharactersAsBlanks)
     std::string expected;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        report("tag\0sna", c.text.c_str(), 7ul, "no");
+        report("tag\0snw", c.text.c_str(), 7ul, WORD_ANSWERS + IDNO);
         expected += c.expected;
         EXPECT_EQ(expected, written());
     }
