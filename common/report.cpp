@@ -9,7 +9,7 @@ enum {
     REPORT_LINE_CAPACITY = PATH_CAPACITY + 1024,  // a path or a command line and the rest of a line
     UTF8_BYTES_PER_UNIT = 3,                      // the most one UTF-16 unit takes in UTF-8
     NUMBER_CAPACITY = 12,                         // 32 bits in decimal
-    WORD_CAPACITY = 16,                           // the longest ASCII field, or a number
+    WORD_CAPACITY = 16,                           // the most a word or a tag takes, and its tab
     MAX_FIELDS = 8,
 };
 
@@ -43,7 +43,6 @@ wchar_t* formatNumber(wchar_t* out, unsigned long number)
     return digits;
 }
 
-static wchar_t lineText[REPORT_LINE_CAPACITY];
 static char lineBytes[REPORT_LINE_CAPACITY * UTF8_BYTES_PER_UNIT];
 
 void report(const char* shape, ...)
@@ -52,38 +51,45 @@ void report(const char* shape, ...)
         return;
     __builtin_va_list fields;
     __builtin_va_start(fields, shape);
-    wchar_t* out = lineText;
-    wchar_t word[WORD_CAPACITY];
-    widenAscii(shape, word);
-    const wchar_t* text = word;
+    char* out = lineBytes;
+    const char* ascii = shape;
     const char* kind = shape;
     while (*kind++) {
     }
     for (;;) {
-        // A tab or line break inside a text (a B line's message has them) would break the
-        // line's fields apart. The end keeps room for the tabs and the line break.
-        for (; *text && out < lineText + REPORT_LINE_CAPACITY - MAX_FIELDS - 2; ++text)
-            *out++ = *text < ' ' ? ' ' : *text;
+        // The tag or a word; the end of the buffer keeps room for them, the tabs and the line break.
+        while (*ascii)
+            *out++ = *ascii++;
         char next = *kind++;
         if (!next)
             break;
         *out++ = '\t';
-        if (next == 's') {
-            text = __builtin_va_arg(fields, const wchar_t*);
-        } else if (next == 'n') {
-            text = formatNumber(word, __builtin_va_arg(fields, unsigned long));
-        } else {
-            widenAscii(nthWord(REPORT_WORDS, __builtin_va_arg(fields, unsigned)), word);
-            text = word;
+        if (next == 'w') {
+            ascii = nthWord(REPORT_WORDS, __builtin_va_arg(fields, unsigned));
+            continue;
+        }
+        wchar_t digits[NUMBER_CAPACITY];
+        const wchar_t* text = next == 's' ? __builtin_va_arg(fields, const wchar_t*)
+                                          : formatNumber(digits, __builtin_va_arg(fields, unsigned long));
+        // As much of the text as fits, in UTF-8. A tab or line break inside it (a B line's
+        // message has them) would break the line's fields apart: every byte below a blank is
+        // one character of its own in UTF-8, and becomes a blank.
+        unsigned room = static_cast<unsigned>(lineBytes + sizeof lineBytes - MAX_FIELDS * WORD_CAPACITY - out) /
+                        UTF8_BYTES_PER_UNIT;
+        unsigned length = textLength(text);
+        char* converted = out;
+        out += WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length < room ? length : room), out,
+                                   static_cast<int>(room * UTF8_BYTES_PER_UNIT), 0, 0);
+        for (; converted < out; ++converted) {
+            if (static_cast<unsigned char>(*converted) < ' ')
+                *converted = ' ';
         }
     }
     __builtin_va_end(fields);
     *out++ = '\r';
     *out++ = '\n';
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, lineText, static_cast<int>(out - lineText), lineBytes,
-                                    sizeof lineBytes, 0, 0);
     DWORD written;
-    WriteFile(reportFile, lineBytes, static_cast<DWORD>(bytes), &written, 0);
+    WriteFile(reportFile, lineBytes, static_cast<DWORD>(out - lineBytes), &written, 0);
 }
 
 void openReport(const wchar_t* path)
