@@ -92,7 +92,7 @@ void report(const char* shape, ...)
     WriteFile(reportFile, lineBytes, static_cast<DWORD>(out - lineBytes), &written, 0);
 }
 
-void openReport(const wchar_t* path)
+void openReport(const wchar_t* path, const wchar_t* commandLine)
 {
     if (path[0] == '|') {
         reportFile = reinterpret_cast<HANDLE>(parseNumber(path + 1));
@@ -121,7 +121,7 @@ void openReport(const wchar_t* path)
     }
     *end = 0;
     report("started\0swss", year, WORD_MODES + static_cast<unsigned>(silentMode), logPath,
-           GetCommandLineW());
+           commandLine);
 }
 
 // The action being run, and the strongest outcome it has met so far with its number (0 for

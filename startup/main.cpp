@@ -153,7 +153,7 @@ static bool startUp()
         widenAscii("c:\\", tempDir);
     if (!secondStage)
         locateLog();
-    openReport(reportPath);
+    openReport(reportPath, commandLine);
     // A second stage's came inheritable: the programs it runs get none.
     SetHandleInformation(reportFile, HANDLE_FLAG_INHERIT, 0);
     if (!createSet(&seenLines) || !createSet(&handledFiles))
