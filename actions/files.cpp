@@ -129,7 +129,7 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
     }
     if (mode == REMOVE_DELETE) {
         if (deleteExistingFile(path, attributes)) {
-            reportOutcome(ACTION_REMOVED);
+            reportRemoved();
             return;
         }
         if (keptByFirstStage(path))
@@ -209,7 +209,7 @@ static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mo
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
             walkFolder(work, textLength(work.entryPath), mode);
         if (RemoveDirectoryW(systemPath(work.entryPath)))
-            reportOutcome(ACTION_REMOVED);
+            reportRemoved();
         else
             noteFolderLeft(work.entryPath);
     } else {
@@ -232,7 +232,7 @@ static bool deleteAtOnce(const wchar_t* path)
     if (endsWithNoCase(path, L".ttf") || isHandled(path) || !DeleteFileW(systemPath(path)))
         return false;
     markHandled(path);
-    reportOutcome(ACTION_REMOVED);
+    reportRemoved();
     return true;
 }
 

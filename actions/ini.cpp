@@ -34,7 +34,7 @@ OUTSIDE_IPA static void removeIniEntryWith(IniWork& work, const wchar_t* text)
     if (length == 0 || length >= capacityOf(work.fullPath) || !fileExists(fullPath))
         return;
     // The entry is not there afterwards, whether it was before or not: the calls do not say.
-    reportOutcome(ACTION_REMOVED);
+    reportRemoved();
     // A section whose last key has gone goes too, as does one whose line names no key.
     if (key[0]) {
         WritePrivateProfileStringW(section, key, 0, fullPath);

@@ -47,7 +47,7 @@ OUTSIDE_IPA static void releaseSharedLibraryWith(SharedLibraryWork& work, const 
             // 4294967295): the value goes, and the file is offered to the user, never deleted
             // unasked; later P and U lines leave it alone.
             RegDeleteValueW(key, sharedPath);
-            reportOutcome(ACTION_REMOVED);
+            reportRemoved();
             listRemaining(offered);
             markHandled(offered);
         } else {

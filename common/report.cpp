@@ -145,6 +145,11 @@ void reportOutcome(unsigned outcome, unsigned long detail)
     }
 }
 
+void reportRemoved()
+{
+    reportOutcome(ACTION_REMOVED);
+}
+
 void endAction()
 {
     const ActionRecord* record = currentRecord;
@@ -159,7 +164,7 @@ void endAction()
 void reportError(long error, const wchar_t* path)
 {
     if (error == ERROR_SUCCESS)
-        reportOutcome(ACTION_REMOVED);
+        reportRemoved();
     else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
         noteLeft(path, static_cast<unsigned long>(error));
 }

@@ -46,6 +46,8 @@ void openReport(const wchar_t* path, const wchar_t* commandLine);
 void beginAction(const ActionRecord& record);
 void endAction();
 void reportOutcome(unsigned outcome, unsigned long detail = 0);
+// reportOutcome(ACTION_REMOVED): one call where the handlers remove something.
+void reportRemoved();
 // A deletion's Windows error for `path`: none is removed, a missing key or file is nothing
 // found, any other leaves it (noteLeft).
 void reportError(long error, const wchar_t* path);
