@@ -6,10 +6,11 @@
 #include "common/text.h"
 
 enum {
-    REPORT_LINE_CAPACITY = PATH_CAPACITY + 1024,  // a path or a command line and the rest of a line
-    UTF8_BYTES_PER_UNIT = 3,                      // the most one UTF-16 unit takes in UTF-8
-    NUMBER_CAPACITY = 12,                         // 32 bits in decimal
-    WORD_CAPACITY = 16,                           // the most a word or a tag takes, and its tab
+    TEXT_FIELD_CAPACITY = PATH_CAPACITY,  // a text field's characters: a path, a command line
+    LONG_FIELDS = 2,                      // the most a line has (the header's log and command line)
+    UTF8_BYTES_PER_UNIT = 3,              // the most one UTF-16 unit takes in UTF-8
+    NUMBER_CAPACITY = 12,                 // 32 bits in decimal
+    WORD_CAPACITY = 16,                   // the most a word, a number or a tag takes, and its tab
     MAX_FIELDS = 8,
 };
 
@@ -43,7 +44,8 @@ wchar_t* formatNumber(wchar_t* out, unsigned long number)
     return digits;
 }
 
-static char lineBytes[REPORT_LINE_CAPACITY * UTF8_BYTES_PER_UNIT];
+// Room for every line: each text cut to TEXT_FIELD_CAPACITY - 1 characters, and the rest.
+static char lineBytes[LONG_FIELDS * TEXT_FIELD_CAPACITY * UTF8_BYTES_PER_UNIT + MAX_FIELDS * WORD_CAPACITY];
 
 void report(const char* shape, ...)
 {
@@ -57,7 +59,7 @@ void report(const char* shape, ...)
     while (*kind++) {
     }
     for (;;) {
-        // The tag or a word; the end of the buffer keeps room for them, the tabs and the line break.
+        // The tag or a word.
         while (*ascii)
             *out++ = *ascii++;
         char next = *kind++;
@@ -71,15 +73,17 @@ void report(const char* shape, ...)
         wchar_t digits[NUMBER_CAPACITY];
         const wchar_t* text = next == 's' ? __builtin_va_arg(fields, const wchar_t*)
                                           : formatNumber(digits, __builtin_va_arg(fields, unsigned long));
-        // As much of the text as fits, in UTF-8. A tab or line break inside it (a B line's
+        // The text in UTF-8, cut to a field's capacity. A tab or line break inside it (a B line's
         // message has them) would break the line's fields apart: every byte below a blank is
         // one character of its own in UTF-8, and becomes a blank.
-        unsigned room = static_cast<unsigned>(lineBytes + sizeof lineBytes - MAX_FIELDS * WORD_CAPACITY - out) /
-                        UTF8_BYTES_PER_UNIT;
         unsigned length = textLength(text);
+        if (length >= TEXT_FIELD_CAPACITY)
+            length = TEXT_FIELD_CAPACITY - 1;
         char* converted = out;
-        out += WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length < room ? length : room), out,
-                                   static_cast<int>(room * UTF8_BYTES_PER_UNIT), 0, 0);
+        // The end keeps room for the words, the tabs and the line break.
+        out += WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out,
+                                   static_cast<int>(lineBytes + sizeof lineBytes - MAX_FIELDS * WORD_CAPACITY - out),
+                                   0, 0);
         for (; converted < out; ++converted) {
             if (static_cast<unsigned char>(*converted) < ' ')
                 *converted = ' ';

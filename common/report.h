@@ -34,7 +34,7 @@ enum {
 // One line: the ASCII tag that starts `shape`, then after its zero one letter per field, each
 // field after a tab: 's' a text, 'w' a word (an unsigned WORD_* number), 'n' an unsigned number
 // (at most eight). Control characters in a text become blanks, so that a line stays one line of
-// fields; a line too long for the buffer is cut. Nothing without a report.
+// fields; a text longer than the longest path is cut to it. Nothing without a report.
 void report(const char* shape, ...);
 // Creates the report at `path` (or replaces the file) and writes its header, which names the
 // run's `commandLine`; a path that starts with «|» is the first stage's report, handed over as

@@ -83,8 +83,9 @@ TEST_F(ReportLines, NumbersInDecimal)
     EXPECT_EQ(std::wstring(L"0"), std::wstring(formatNumber(buffer, 0)));
 }
 
-// A line longer than the writer's buffer is cut, never run past it: its fields still end in a
-// tab each and the line in its line break, and a whole path of the longest kind still fits.
+// A text longer than the longest path is cut, never run past the writer's buffer: its fields
+// still end in a tab each and the line in its line break, and a whole path of the longest kind
+// still fits.
 TEST_F(ReportLines, LongLinesAreCut)
 {
     for (size_t length : {size_t(PATH_CAPACITY - 1), size_t(3 * PATH_CAPACITY)}) {
