@@ -108,18 +108,20 @@ void openReport(const wchar_t* path, const wchar_t* commandLine)
     if (!path[0] || (file = openFile(path, &size)) == INVALID_HANDLE_VALUE)
         return;
     reportFile = file;
-    // «YYYY-MM-DD hh:mm:ss»: after the year the month, the day (after the day of the week), the
-    // hour, the minute and the second, two digits each.
+    // «YYYY-MM-DD hh:mm:ss»: after the year the month, the day, the hour, the minute and the
+    // second, two digits each.
     SYSTEMTIME now;
     GetLocalTime(&now);
     // The year ends where the number's buffer does; the rest follows it.
     wchar_t stamp[NUMBER_CAPACITY + 15];
     const wchar_t* year = formatNumber(stamp, now.wYear);
     wchar_t* end = stamp + NUMBER_CAPACITY - 1;
-    static const char PARTS[] = {1, 3, 4, 5, 6};
-    for (unsigned i = 0; i < sizeof PARTS; ++i) {
-        unsigned value = reinterpret_cast<const WORD*>(&now)[static_cast<int>(PARTS[i])];
-        *end++ = static_cast<wchar_t>("-- ::"[i]);
+    // SYSTEMTIME's words from the month on, each after its separator, but the day of the week.
+    for (int part = 1; part < 7; ++part) {
+        if (part == 2)
+            continue;
+        unsigned value = reinterpret_cast<const WORD*>(&now)[part];
+        *end++ = static_cast<wchar_t>("- - ::"[part - 1]);
         *end++ = static_cast<wchar_t>('0' + value / 10);
         *end++ = static_cast<wchar_t>('0' + value % 10);
     }
