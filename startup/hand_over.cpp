@@ -18,6 +18,8 @@ enum {
     REMOVAL_TRIES = 40,  // 50 ms apart
 };
 
+unsigned handedFirstStage;
+
 static wchar_t firstStageImage[PATH_CAPACITY];
 static bool imageWaits;            // a line asked to delete the image
 static unsigned keptFolderLength;  // the outermost folder a line asked to remove that it keeps
@@ -53,9 +55,9 @@ void runSecondStageAndWait()
     abandonRun(EXIT_FAILED);
 }
 
-void takeFirstStage(unsigned handle)
+void takeFirstStage()
 {
-    firstStageProcess = reinterpret_cast<HANDLE>(handle);
+    firstStageProcess = reinterpret_cast<HANDLE>(handedFirstStage);
     DWORD size = PATH_CAPACITY;
     if (!QueryFullProcessImageNameW(firstStageProcess, 0, firstStageImage, &size))
         firstStageImage[0] = 0;

@@ -117,8 +117,7 @@ static bool startUp()
 {
     hardenDllSearch();
     const wchar_t* commandLine = GetCommandLineW();
-    unsigned firstStage = 0;
-    bool parsed = parseCommandLine(commandLine, &silentMode, &firstStage, logPath, LOG_PATH_CAPACITY);
+    bool parsed = parseCommandLine(commandLine, &silentMode, &handedFirstStage, logPath, LOG_PATH_CAPACITY);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
@@ -131,8 +130,8 @@ static bool startUp()
     }
     bool secondStage = logPath[0] != 0;
     // Only a second stage takes over the first stage that waits for it.
-    if (secondStage && firstStage)
-        takeFirstStage(firstStage);
+    if (secondStage && handedFirstStage)
+        takeFirstStage();
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);
