@@ -129,8 +129,9 @@ static bool startUp()
         endRun(EXIT_FAILED);
     }
     bool secondStage = logPath[0] != 0;
-    // Only a second stage takes over the first stage that waits for it.
-    if (secondStage && handedFirstStage)
+    // Only a second stage takes over the first stage that waits for it; without one handed
+    // over (0, no handle), the query of its image fails and it is none.
+    if (secondStage)
         takeFirstStage();
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
