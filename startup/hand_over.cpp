@@ -29,20 +29,19 @@ void runSecondStageAndWait()
     // Made only once the first stage's own lines have run: the programs they started have none.
     HANDLE handed = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE,
                                 GetCurrentProcessId());
-    // «*N»: N in decimal.
-    wchar_t digits[12];
-    wchar_t* word = digits + 11;
-    *word = 0;
+    // The handle in decimal.
+    wchar_t digits[11];
+    wchar_t* handle = digits + 10;
+    *handle = 0;
     unsigned value = reinterpret_cast<unsigned>(handed);
     do
-        *--word = static_cast<wchar_t>('0' + value % 10);
+        *--handle = static_cast<wchar_t>('0' + value % 10);
     while (value /= 10);
-    *--word = '*';
     // «"copy" SWITCH *HANDLE "log"», the switch passing the mode on: the log's path leaves room
     // for the rest (see state.h).
     static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
-    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES[silentMode], word, logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s%s \"%s\"", parts, 4);
+    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES[silentMode], handle, logPath};
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s \"%s\"", parts, 4);
     // While the second stage removes the product, this process holds none of its folders: it
     // waits in the root of its drive, which the second stage does not take for the temporary
     // directory.
