@@ -2,9 +2,10 @@
 #include "common/text.h"
 #include "startup/startup.h"
 
-// The switches of the modes, each ending in a zero: the first three silent, the others
-// unattended. The first is a prefix: any word that starts with it.
-static const char SWITCH_WORDS[] = "-S\0/S\0/SILENT\0/VERYSILENT\0/QUIET";
+// The switches, each ending in the byte of the mode it sets (MODE_*, below any letter): the
+// first three silent, the others unattended. The first is a prefix: any word that starts with it.
+static const char SWITCH_WORDS[] = "-S\1/S\1/SILENT\1/VERYSILENT\2/QUIET\2";
+enum { PREFIX_END = 2 };  // where the prefix's mode lies
 
 // The mode that the word from `start` to `end` sets, or -1. Quotes do not count; the letters
 // are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here):
@@ -13,20 +14,19 @@ static int switchMode(const wchar_t* start, const wchar_t* end)
 {
     // The word ends at a blank or the line's end, which is no quote and matches no letter of
     // a switch in either case: the comparison stops there by itself.
-    const char* known = SWITCH_WORDS;
-    for (int word = 0; word < 5; ++word) {
+    for (const char* known = SWITCH_WORDS; *known; ++known) {
         const wchar_t* p = start;
         for (;; ++p) {
             if (*p == '"')
                 continue;
-            if (!*known || (*p != *known && *p != (*known | ('a' - 'A'))))
+            if (*known <= MODE_UNATTENDED || (*p != *known && *p != (*known | ('a' - 'A'))))
                 break;
             ++known;
         }
-        if (!*known && (p == end || word == 0))
-            return word < 3 ? MODE_SILENT : MODE_UNATTENDED;
-        while (*known++) {
-        }
+        if (*known <= MODE_UNATTENDED && (p == end || known == SWITCH_WORDS + PREFIX_END))
+            return *known;
+        while (*known > MODE_UNATTENDED)
+            ++known;
     }
     return -1;
 }

@@ -18,6 +18,8 @@ enum {
     REMOVAL_TRIES = 40,  // 50 ms apart
 };
 
+unsigned handedFirstStage;
+
 static wchar_t firstStageImage[PATH_CAPACITY];
 static bool imageWaits;            // a line asked to delete the image
 static unsigned keptFolderLength;  // the outermost folder a line asked to remove that it keeps
@@ -27,20 +29,21 @@ void runSecondStageAndWait()
     // Made only once the first stage's own lines have run: the programs they started have none.
     HANDLE handed = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE,
                                 GetCurrentProcessId());
-    // «*N»: N in decimal.
-    wchar_t digits[12];
-    wchar_t* word = digits + 11;
-    *word = 0;
+    // The handle in decimal.
+    wchar_t digits[11];
+    wchar_t* handle = digits + 10;
+    *handle = 0;
     unsigned value = reinterpret_cast<unsigned>(handed);
     do
-        *--word = static_cast<wchar_t>('0' + value % 10);
+        *--handle = static_cast<wchar_t>('0' + value % 10);
     while (value /= 10);
-    *--word = '*';
     // «"copy" SWITCH *HANDLE "log"», the switch passing the mode on: the log's path leaves room
-    // for the rest (see state.h).
-    static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
-    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES[silentMode], word, logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s%s \"%s\"", parts, 4);
+    // for the rest (see state.h). The switches are one text, each mode's start in it by MODE_*:
+    // the interactive mode's, none, is the silent mode's terminator.
+    static const wchar_t MODE_SWITCHES[] = L"-s \0/quiet ";
+    static const unsigned char MODE_SWITCH_START[] = {3, 0, 4};
+    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + MODE_SWITCH_START[silentMode], handle, logPath};
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s \"%s\"", parts, 4);
     // While the second stage removes the product, this process holds none of its folders: it
     // waits in the root of its drive, which the second stage does not take for the temporary
     // directory.
@@ -53,9 +56,9 @@ void runSecondStageAndWait()
     abandonRun(EXIT_FAILED);
 }
 
-void takeFirstStage(unsigned handle)
+void takeFirstStage()
 {
-    firstStageProcess = reinterpret_cast<HANDLE>(handle);
+    firstStageProcess = reinterpret_cast<HANDLE>(handedFirstStage);
     DWORD size = PATH_CAPACITY;
     if (!QueryFullProcessImageNameW(firstStageProcess, 0, firstStageImage, &size))
         firstStageImage[0] = 0;

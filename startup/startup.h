@@ -57,8 +57,10 @@ void scheduleSelfRemoval();
 // which ends this process once its removal is done, with its outcome as the exit code. One
 // that cannot be started or ends first ends this run as one that could not run.
 [[noreturn]] void runSecondStageAndWait();
-// The second stage: takes over the handle of the first stage's process, whose image it notes.
-void takeFirstStage(unsigned handle);
+// The command line's «*N»: the handle of the first stage's process, handed over; 0 for none.
+extern unsigned handedFirstStage;
+// The second stage: takes over that handle, noting the process's image.
+void takeFirstStage();
 // A file whose deletion failed: true when it is the executable of the first stage that waits,
 // whose deletion then waits for that stage to end (it is neither left nor listed).
 bool keptByFirstStage(const wchar_t* path);
