@@ -262,15 +262,13 @@ OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
 
 void removeFiles(const wchar_t* text)
 {
-    unsigned length = textLength(text);
-    if (length < 2)
-        return;
     // The mode is the last character; the pattern is everything before its comma, however
-    // many commas the path itself has.
-    int mode = parseNumber(text + length - 1) & 0xff;
+    // many commas the path itself has. A text of fewer than two characters has neither: its
+    // pattern's length wraps round to more than any capacity.
+    unsigned length = textLength(text);
     if (!copyTextRange(fileWork.entryPath, PATTERN_CAPACITY, text, length - 2))
         return;
-    removeMatching(fileWork, false, mode);
+    removeMatching(fileWork, false, parseNumber(text + length - 1) & 0xff);
 }
 
 void removeTree(const wchar_t* text)
