@@ -233,12 +233,36 @@ static bool deleteAtOnce(const wchar_t* path)
     return true;
 }
 
-// The entries the line's path names or matches, by the mode. The path, as written, is in
-// entryPath. The module's `fileWork` comes as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
+// A P or U line's path or pattern as written into entryPath, and its mode and kind into the
+// file work; false when the line does nothing.
+static bool readLine(FileWork& work, const wchar_t* text, bool recursive)
 {
+    int mode;
+    if (recursive) {
+        if (!getField(text, 0, work.entryPath, PATTERN_CAPACITY))
+            return false;
+        mode = numberField(text, 1);
+    } else {
+        // The mode is the last character; the pattern is everything before its comma, however
+        // many commas the path itself has. A text of fewer than two characters has neither: its
+        // pattern's length wraps round to more than any capacity.
+        unsigned length = textLength(text);
+        if (!copyTextRange(work.entryPath, PATTERN_CAPACITY, text, length - 2))
+            return false;
+        mode = parseNumber(text + length - 1);
+    }
     work.recursive = recursive;
-    work.mode = mode;
+    work.mode = mode & 0xff;
+    return true;
+}
+
+// The entries a P line's path (a U line's, `recursive`) names or matches, by its mode. The
+// module's `fileWork` comes as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA static void removeMatching(FileWork& work, const wchar_t* text, bool recursive)
+{
+    if (!readLine(work, text, recursive))
+        return;
+    int mode = work.mode;
     const wchar_t* path = readPathWith(work, work.entryPath);
     Pattern& pattern = work.linePattern;
     if (!path || !analysePattern(path, &pattern))
@@ -269,18 +293,10 @@ OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
 
 void removeFiles(const wchar_t* text)
 {
-    // The mode is the last character; the pattern is everything before its comma, however
-    // many commas the path itself has. A text of fewer than two characters has neither: its
-    // pattern's length wraps round to more than any capacity.
-    unsigned length = textLength(text);
-    if (!copyTextRange(fileWork.entryPath, PATTERN_CAPACITY, text, length - 2))
-        return;
-    removeMatching(fileWork, false, parseNumber(text + length - 1) & 0xff);
+    removeMatching(fileWork, text, false);
 }
 
 void removeTree(const wchar_t* text)
 {
-    if (!getField(text, 0, fileWork.entryPath, PATTERN_CAPACITY))
-        return;
-    removeMatching(fileWork, true, numberField(text, 1) & 0xff);
+    removeMatching(fileWork, text, true);
 }
