@@ -57,7 +57,7 @@ static bool hasSearchCharacter(const wchar_t* name)
 }
 
 // readPath with the module's `fileWork` as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling)
+OUTSIDE_IPA IN_REGISTERS static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling)
 {
     if (normalisePath(spelling, work.linePath, PATTERN_CAPACITY) != PATH_OK)
         return 0;
@@ -258,7 +258,7 @@ static bool readLine(FileWork& work, const wchar_t* text, bool recursive)
 
 // The entries a P line's path (a U line's, `recursive`) names or matches, by its mode. The
 // module's `fileWork` comes as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static void removeMatching(FileWork& work, const wchar_t* text, bool recursive)
+OUTSIDE_IPA IN_REGISTERS static void removeMatching(FileWork& work, const wchar_t* text, bool recursive)
 {
     if (!readLine(work, text, recursive))
         return;

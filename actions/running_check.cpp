@@ -86,7 +86,7 @@ struct CheckWork {
 static CheckWork checkWork;
 
 // checkRunning with the module's buffer as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static void checkRunningWith(CheckWork& work, const wchar_t* text)
+OUTSIDE_IPA IN_REGISTERS static void checkRunningWith(CheckWork& work, const wchar_t* text)
 {
     wchar_t* name = work.name;
     if (!getField(text, 1, name, capacityOf(work.name)))
