@@ -169,7 +169,7 @@ static bool nextEntry(FileWork& work, HANDLE found)
 // first `length` characters of entryPath when that is the folder: «.» and «..» never, and with
 // `filter` only the names that match the line's wildcard pattern. entryPath is cut to `length`
 // characters after each entry.
-static void removeFound(FileWork& work, const wchar_t* folder, unsigned length, bool filter)
+static void removeFound(FileWork& work, unsigned length, bool filter, const wchar_t* folder)
 {
     HANDLE found = startSearch(work);
     work.entryPath[length] = 0;
@@ -191,7 +191,7 @@ static void removeFound(FileWork& work, const wchar_t* folder, unsigned length, 
 static void walkFolder(FileWork& work, unsigned length)
 {
     if (appendText(work.entryPath, PATH_CAPACITY, ALL_ENTRIES))
-        removeFound(work, work.entryPath, length, false);
+        removeFound(work, length, false, work.entryPath);
 }
 
 // The entry named in entryPath: a file is removed by the line's mode, a folder walked and removed.
@@ -288,7 +288,7 @@ OUTSIDE_IPA IN_REGISTERS static void removeMatching(FileWork& work, const wchar_
         return;
     }
     if (joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? ALL_ENTRIES + 1 : pattern.name))
-        removeFound(work, pattern.directory, 0, pattern.wildcard);
+        removeFound(work, 0, pattern.wildcard, pattern.directory);
 }
 
 void removeFiles(const wchar_t* text)
