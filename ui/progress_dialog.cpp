@@ -137,26 +137,26 @@ static void runFromDialog(HWND window)
     // Files left: the list, its first entry selected, with its buttons and Close. None: Done
     // alone. Selecting the first entry fails only for a list left empty.
     bool filesLeft = remainingList(LB_SETCURSEL) != LB_ERR;
-    // The controls of each view, its closing button first: Done alone, then those of the view
-    // with files. Each gets its text and is enabled: the buttons were disabled, the note never
-    // was.
-    static const unsigned short texts[][2] = {{IDC_DONE, STRING_DONE}, {IDC_CLOSE, STRING_CLOSE},
-        {IDC_NOTE, STRING_NOTE}, {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
-    int first = 0;
-    int end = 1;
+    // The controls of each view, its closing button last (enabling it shows that the view is
+    // complete): those of the view with files, then Done alone. Each gets its text and is
+    // enabled: the buttons were disabled, the note never was.
+    static const unsigned short texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_DELETE, STRING_DELETE},
+        {IDC_DELETE_ALL, STRING_DELETE_ALL}, {IDC_CLOSE, STRING_CLOSE}, {IDC_DONE, STRING_DONE}};
+    int first = 4;
+    int end = 5;
     if (filesLeft) {
-        first = 1;
-        end = 5;
+        first = 0;
+        end = 4;
     } else {
         showItem(IDC_NOTE, SW_HIDE);
         showItem(IDC_REMAINING, SW_HIDE);
         showItem(IDC_DONE, SW_SHOW);  // hidden until now, by the template
     }
+    endBelow(window, texts[end - 1][0], 7);  // three quarters of the button's height below it
     for (int i = first; i < end; ++i) {
         setItemString(texts[i][0], texts[i][1]);
         enableItem(texts[i][0], TRUE);
     }
-    endBelow(window, texts[first][0], 7);  // three quarters of the button's height below it
 }
 
 static void onCommand(HWND window, int id)
