@@ -17,9 +17,8 @@ bool analysePattern(const wchar_t* path, Pattern* pattern)
     pattern->anyBase = pattern->name[0] == '*';
     pattern->anyExtension = parts.dotPosition < 0 || starExtension;
     pattern->wildcard = pattern->anyBase || starExtension;
-    // A bare drive («C:») becomes its root. An empty folder stays empty, whatever is read or
-    // written after its terminator.
-    if (pattern->directory[1] == ':' && pattern->directory[2] == 0) {
+    // A bare drive («C:») becomes its root.
+    if (pattern->directory[0] && pattern->directory[1] == ':' && pattern->directory[2] == 0) {
         pattern->directory[2] = '\\';
         pattern->directory[3] = 0;
     }
