@@ -14,6 +14,5 @@
 // The progress bar, made by the dialog inside IDC_NOTE.
 #define IDC_BAR 1007
 
-// Posted to the dialog by itself once it is up: run the second-stage actions. Below 128, so
-// that it is a one-byte operand; no control and no standard button (1 to 11) has it.
-#define CMD_START 100
+// Posted to the dialog by itself once it is up: run the second-stage actions.
+#define CMD_START 3024
