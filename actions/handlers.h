@@ -7,14 +7,6 @@
 #include "actions/fields.h"
 #include "common/compiler.h"
 
-// The handlers kept out of interprocedural optimisation (OUTSIDE_IPA) lose the register
-// arguments GCC gives a module's own functions: those whose code it makes smaller ask for them.
-#if defined(__GNUC__) && defined(__i386__)
-#define IN_REGISTERS __attribute__((regparm(3)))
-#else
-#define IN_REGISTERS
-#endif
-
 // A line that cancels the uninstallation (a C call's 0, an F program's 65535, the user's
 // answer to a B line) ends the process at once: in the first stage as cancelled
 // (EXIT_CANCELLED), in the second as a removal that left something (EXIT_LEFT).
