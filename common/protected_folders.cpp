@@ -61,8 +61,8 @@ static bool readFolderValue(HKEY root, const wchar_t* key, const char* valueName
 void fillProtectedFolders(ProtectedFolders* table)
 {
     wchar_t path[PROTECTED_PATH_CAPACITY];
-    wchar_t key[REGISTRY_NAME_CAPACITY];
-    wchar_t name[256];
+    // The key of a registry source; once the profile list is open, each profile's key name.
+    wchar_t key[256];
     const char* nextName = FOLDER_NAMES;
     unsigned folderEnd = 0;  // of the last folder that was not BELOW, 0 when it was not added
     for (unsigned i = 0; i < sizeof FOLDER_SOURCES; ++i) {
@@ -106,11 +106,11 @@ void fillProtectedFolders(ProtectedFolders* table)
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &profiles) != ERROR_SUCCESS)
         return;
     for (DWORD index = 0;; ++index) {
-        DWORD nameSize = sizeof name / sizeof name[0];
-        LONG result = RegEnumKeyExW(profiles, index, name, &nameSize, 0, 0, 0, 0);
+        DWORD nameSize = sizeof key / sizeof key[0];
+        LONG result = RegEnumKeyExW(profiles, index, key, &nameSize, 0, 0, 0, 0);
         // A name too long for any profile's key is passed over; any other failure ends the walk.
         if (result == ERROR_SUCCESS) {
-            if (readFolderValue(profiles, name, nextName, path))
+            if (readFolderValue(profiles, key, nextName, path))
                 addProtectedFolder(table, path);
         } else if (result != ERROR_MORE_DATA) {
             break;
