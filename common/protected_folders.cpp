@@ -101,9 +101,10 @@ void fillProtectedFolders(ProtectedFolders* table)
                     ++folderEnd;
         }
     }
-    // The last registry source was PROFILE_LIST: `key` names the profile list.
+    // The last registry source was PROFILE_LIST: `key` names the profile list. Opened only to
+    // list the profiles' keys and read a value of each.
     HKEY profiles;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &profiles) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &profiles) != ERROR_SUCCESS)
         return;
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = sizeof key / sizeof key[0];
