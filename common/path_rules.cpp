@@ -127,8 +127,6 @@ static wchar_t assembledPath[LONGEST_PATH + 1];
 OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, unsigned capacity,
                                                        wchar_t* assembled)
 {
-    if (capacity)
-        out[0] = 0;
     unsigned length = 0;
     for (; path[length]; ++length) {
         if (length == LONGEST_PATH)
@@ -220,6 +218,9 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
 
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
 {
+    // Emptied first: a path that is refused leaves nothing in it.
+    if (capacity)
+        out[0] = 0;
     return normaliseInto(path, out, capacity, assembledPath);
 }
 
