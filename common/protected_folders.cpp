@@ -60,9 +60,14 @@ static bool readFolderValue(HKEY root, const wchar_t* key, const char* valueName
 
 void fillProtectedFolders(ProtectedFolders* table)
 {
-    wchar_t path[PROTECTED_PATH_CAPACITY];
-    // The key of a registry source; once the profile list is open, each profile's key name.
-    wchar_t key[256];
+    // The path first, so that it is reached at short offsets from the frame, as it is most.
+    struct {
+        wchar_t path[PROTECTED_PATH_CAPACITY];
+        // The key of a registry source; once the profile list is open, each profile's key name.
+        wchar_t key[256];
+    } buffers;
+    wchar_t* path = buffers.path;
+    wchar_t* key = buffers.key;
     const char* nextName = FOLDER_NAMES;
     unsigned folderEnd = 0;  // of the last folder that was not BELOW, 0 when it was not added
     for (unsigned i = 0; i < sizeof FOLDER_SOURCES; ++i) {
@@ -107,7 +112,7 @@ void fillProtectedFolders(ProtectedFolders* table)
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &profiles) != ERROR_SUCCESS)
         return;
     for (DWORD index = 0;; ++index) {
-        DWORD nameSize = sizeof key / sizeof key[0];
+        DWORD nameSize = sizeof buffers.key / sizeof buffers.key[0];
         LONG result = RegEnumKeyExW(profiles, index, key, &nameSize, 0, 0, 0, 0);
         // A name too long for any profile's key is passed over; any other failure ends the walk.
         if (result == ERROR_SUCCESS) {
