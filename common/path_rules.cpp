@@ -36,7 +36,9 @@ static bool isName(const wchar_t* span, unsigned length, const char* name)
     unsigned n = 0;
     for (; static_cast<signed char>(name[n]) > 0; ++n)
         wide[n] = static_cast<unsigned char>(name[n]);
-    return n == length && sameName(span, wide, n);
+    // A known name is never empty: no test for a length of 0 here, unlike sameName.
+    int compared = static_cast<int>(n);
+    return n == length && compareOrdinalNoCase(span, compared, wide, compared) == COMPARE_EQUAL;
 }
 
 // `span` is one of `names`, a list of zero-terminated names ended by an empty one.
