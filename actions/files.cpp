@@ -27,6 +27,9 @@ struct FileWork {
     // stack (no frame may take a page, see CMakeLists.txt); lines are handled one at a time.
     wchar_t linePath[PATTERN_CAPACITY];
     Pattern linePattern;
+    // The line's kind (a U line's walk is recursive) and mode, the same for every entry it reaches.
+    bool recursive;
+    int mode;
 };
 static FileWork fileWork;
 
@@ -55,7 +58,7 @@ static bool hasSearchCharacter(const wchar_t* name)
 }
 
 // readPath with the module's `fileWork` as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling)
+OUTSIDE_IPA IN_REGISTERS static wchar_t* readPathWith(FileWork& work, const wchar_t* spelling)
 {
     if (normalisePath(spelling, work.linePath, PATTERN_CAPACITY) != PATH_OK)
         return 0;
@@ -149,7 +152,7 @@ static bool isDotEntry(const wchar_t* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mode);
+static void removeEntry(FileWork& work, DWORD attributes);
 
 // Searches for the pattern in entryPath: its first entry goes to foundEntry. INVALID_HANDLE_VALUE
 // when nothing is found.
@@ -167,11 +170,11 @@ static bool nextEntry(FileWork& work, HANDLE found)
     return false;
 }
 
-// Searches for the pattern in entryPath and removes by the mode what it finds in `folder`, the
+// Searches for the pattern in entryPath and removes by the line's mode what it finds in `folder`, the
 // first `length` characters of entryPath when that is the folder: «.» and «..» never, and with
 // `filter` only the names that match the line's wildcard pattern. entryPath is cut to `length`
 // characters after each entry.
-static void removeFound(FileWork& work, const wchar_t* folder, unsigned length, bool filter, bool recursive, int mode)
+static void removeFound(FileWork& work, unsigned length, bool filter, const wchar_t* folder)
 {
     HANDLE found = startSearch(work);
     work.entryPath[length] = 0;
@@ -183,22 +186,24 @@ static void removeFound(FileWork& work, const wchar_t* folder, unsigned length, 
         if (!isDotEntry(work.foundEntry.cFileName) &&
             (!filter || matchesPattern(work.linePattern, work.foundEntry.cFileName)) &&
             joinPath(work.entryPath, PATH_CAPACITY, folder, work.foundEntry.cFileName))
-            removeEntry(work, attributes, recursive, mode);
+            removeEntry(work, attributes);
         work.entryPath[length] = 0;
     } while (nextEntry(work, found));
 }
 
 // Walks the folder whose path is the first `length` characters of entryPath: every entry below
-// it goes by the mode, folders first emptied. entryPath is that folder again afterwards.
-static void walkFolder(FileWork& work, unsigned length, int mode)
+// it goes by the line's mode, folders first emptied. entryPath is that folder again afterwards.
+static void walkFolder(FileWork& work, unsigned length)
 {
     if (appendText(work.entryPath, PATH_CAPACITY, ALL_ENTRIES))
-        removeFound(work, work.entryPath, length, false, true, mode);
+        removeFound(work, length, false, work.entryPath);
 }
 
-// The entry named in entryPath: a file is removed by the mode, a folder walked and removed.
-static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mode)
+// The entry named in entryPath: a file is removed by the line's mode, a folder walked and removed.
+static void removeEntry(FileWork& work, DWORD attributes)
 {
+    bool recursive = work.recursive;
+    int mode = work.mode;
     advanceProgress(true);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (!recursive)
@@ -207,7 +212,7 @@ static void removeEntry(FileWork& work, DWORD attributes, bool recursive, int mo
         // someone else. Only the link itself may go.
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
-            walkFolder(work, textLength(work.entryPath), mode);
+            walkFolder(work, textLength(work.entryPath));
         if (RemoveDirectoryW(systemPath(work.entryPath)))
             reportRemoved();
         else
@@ -236,10 +241,36 @@ static bool deleteAtOnce(const wchar_t* path)
     return true;
 }
 
-// The entries the line's path names or matches, by the mode. The path, as written, is in
-// entryPath. The module's `fileWork` comes as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
+// A P or U line's path or pattern as written into entryPath, and its mode and kind into the
+// file work; false when the line does nothing.
+static bool readLine(FileWork& work, const wchar_t* text, bool recursive)
 {
+    int mode;
+    if (recursive) {
+        if (!getField(text, 0, work.entryPath, PATTERN_CAPACITY))
+            return false;
+        mode = numberField(text, 1);
+    } else {
+        // The mode is the last character; the pattern is everything before its comma, however
+        // many commas the path itself has. A text of fewer than two characters has neither: its
+        // pattern's length wraps round to more than any capacity.
+        unsigned length = textLength(text);
+        if (!copyTextRange(work.entryPath, PATTERN_CAPACITY, text, length - 2))
+            return false;
+        mode = parseNumber(text + length - 1);
+    }
+    work.recursive = recursive;
+    work.mode = mode & 0xff;
+    return true;
+}
+
+// The entries a P line's path (a U line's, `recursive`) names or matches, by its mode. The
+// module's `fileWork` comes as a parameter (OUTSIDE_IPA).
+OUTSIDE_IPA IN_REGISTERS static void removeMatching(FileWork& work, const wchar_t* text, bool recursive)
+{
+    if (!readLine(work, text, recursive))
+        return;
+    int mode = work.mode;
     const wchar_t* path = readPathWith(work, work.entryPath);
     Pattern& pattern = work.linePattern;
     if (!path || !analysePattern(path, &pattern))
@@ -261,29 +292,19 @@ OUTSIDE_IPA static void removeMatching(FileWork& work, bool recursive, int mode)
             return;
         WIN32_FILE_ATTRIBUTE_DATA found;
         if (GetFileAttributesExW(systemPath(work.entryPath), GetFileExInfoStandard, &found))
-            removeEntry(work, found.dwFileAttributes, recursive, mode);
+            removeEntry(work, found.dwFileAttributes);
         return;
     }
     if (joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? ALL_ENTRIES + 1 : pattern.name))
-        removeFound(work, pattern.directory, 0, pattern.wildcard, recursive, mode);
+        removeFound(work, 0, pattern.wildcard, pattern.directory);
 }
 
 void removeFiles(const wchar_t* text)
 {
-    unsigned length = textLength(text);
-    if (length < 2)
-        return;
-    // The mode is the last character; the pattern is everything before its comma, however
-    // many commas the path itself has.
-    int mode = parseNumber(text + length - 1) & 0xff;
-    if (!copyTextRange(fileWork.entryPath, PATTERN_CAPACITY, text, length - 2))
-        return;
-    removeMatching(fileWork, false, mode);
+    removeMatching(fileWork, text, false);
 }
 
 void removeTree(const wchar_t* text)
 {
-    if (!getField(text, 0, fileWork.entryPath, PATTERN_CAPACITY))
-        return;
-    removeMatching(fileWork, true, numberField(text, 1) & 0xff);
+    removeMatching(fileWork, text, true);
 }

@@ -19,7 +19,7 @@ struct IniWork {
 static IniWork iniWork;
 
 // removeIniEntry with the module's buffers as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static void removeIniEntryWith(IniWork& work, const wchar_t* text)
+OUTSIDE_IPA IN_REGISTERS static void removeIniEntryWith(IniWork& work, const wchar_t* text)
 {
     wchar_t* fullPath = work.fullPath;
     wchar_t* section = work.section;

@@ -114,7 +114,7 @@ static LibraryWork libraryWork;
 
 // Does what the line says; true when its function was called and returned 0. The module's
 // buffers come as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static bool callLineFunction(LibraryWork& work, const wchar_t* text)
+OUTSIDE_IPA IN_REGISTERS static bool callLineFunction(LibraryWork& work, const wchar_t* text)
 {
     if (!getField(text, 0, work.libraryPath, capacityOf(work.libraryPath)) ||
         !getField(text, 1, work.function, capacityOf(work.function)) ||

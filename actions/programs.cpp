@@ -65,7 +65,7 @@ void closeProcessHandles(const PROCESS_INFORMATION& process)
 
 // Runs the line's program and waits for it: its exit code, 0 when it did not run. The module's
 // buffers come as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static DWORD runLineProgram(ProgramWork& work, const wchar_t* text)
+OUTSIDE_IPA IN_REGISTERS static DWORD runLineProgram(ProgramWork& work, const wchar_t* text)
 {
     if (!getField(text, 0, work.command, capacityOf(work.command)))
         return 0;

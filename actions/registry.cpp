@@ -61,7 +61,8 @@ struct RegistryWork {
 };
 static RegistryWork registryWork;
 
-// removeRegistryEntry with the module's buffer as a parameter (OUTSIDE_IPA).
+// removeRegistryEntry with the module's buffer as a parameter (OUTSIDE_IPA); with its arguments
+// on the stack (no IN_REGISTERS) its code is the smaller.
 OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_t* text)
 {
     int rootNumber = numberField(text, 0) & 0xff;

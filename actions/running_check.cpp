@@ -33,10 +33,10 @@ static BOOL CALLBACK titleContains(HWND window, LPARAM nameParameter)
 {
     const wchar_t* name = reinterpret_cast<const wchar_t*>(nameParameter);
     wchar_t title[TITLE_SEARCH_CAPACITY];
-    // The length of what was copied, which fits with its zero; 0 for a window without text.
+    // The length of what was copied; 0 for a window without text.
     int length = GetWindowTextW(window, title, capacityOf(title));
-    title[length] = 0;
-    // Each place the name could start, from the first character on.
+    // Each place the name could start, from the first character on: at the last one the name
+    // ends with the copied text, so no comparison reads past it, and none needs its zero.
     const wchar_t* start = title;
     for (int places = length - static_cast<int>(textLength(name)) + 1; places > 0; --places, ++start) {
         if (startsWithNoCase(start, name))
@@ -86,7 +86,7 @@ struct CheckWork {
 static CheckWork checkWork;
 
 // checkRunning with the module's buffer as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static void checkRunningWith(CheckWork& work, const wchar_t* text)
+OUTSIDE_IPA IN_REGISTERS static void checkRunningWith(CheckWork& work, const wchar_t* text)
 {
     wchar_t* name = work.name;
     if (!getField(text, 1, name, capacityOf(work.name)))

@@ -19,7 +19,7 @@ struct SharedLibraryWork {
 static SharedLibraryWork sharedLibraryWork;
 
 // releaseSharedLibrary with the module's buffers as a parameter (OUTSIDE_IPA).
-OUTSIDE_IPA static void releaseSharedLibraryWith(SharedLibraryWork& work, const wchar_t* text)
+OUTSIDE_IPA IN_REGISTERS static void releaseSharedLibraryWith(SharedLibraryWork& work, const wchar_t* text)
 {
     wchar_t* sharedPath = work.sharedPath;
     // The file it offers is the path as Windows reads it; a path that reads as no file does nothing.

@@ -9,3 +9,11 @@
 #else
 #define OUTSIDE_IPA
 #endif
+
+// Functions kept out of interprocedural optimisation lose the register arguments GCC gives a
+// module's own functions: those whose code is smaller with them ask for them (i386 only).
+#if defined(__GNUC__) && defined(__i386__)
+#define IN_REGISTERS __attribute__((regparm(3)))
+#else
+#define IN_REGISTERS
+#endif

@@ -54,3 +54,14 @@ int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, con
         endRun(EXIT_FAILED);
     return answer;
 }
+
+// Room for the longest of the program's own formats.
+enum { OWN_FORMAT_CAPACITY = 40 };
+static_assert(sizeof CANNOT_OPEN_LOG <= OWN_FORMAT_CAPACITY && sizeof READ_FAILED <= OWN_FORMAT_CAPACITY);
+
+int showMessage(unsigned flags, const char* format, const wchar_t* first, const wchar_t* second)
+{
+    wchar_t wideFormat[OWN_FORMAT_CAPACITY];
+    widenAscii(format, wideFormat);
+    return showMessage(flags, wideFormat, first, second);
+}

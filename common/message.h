@@ -12,14 +12,16 @@ enum {
 };
 
 // The message of a log that cannot be opened, wherever the program finds that out.
-inline constexpr wchar_t CANNOT_OPEN_LOG[] = L"Can't open uninstal log file %s!";
+inline constexpr char CANNOT_OPEN_LOG[] = "Can't open uninstal log file %s!";
 // The message of a file that could not be read to its end.
-inline constexpr wchar_t READ_FAILED[] = L"Error reading file %s";
+inline constexpr char READ_FAILED[] = "Error reading file %s";
 
 // Formats `format` with the arguments given (null ones are empty texts) and shows it with
 // captionText, owned by dialogWindow. Returns MessageBoxW's result; only IDYES is consent.
 // Unattended, no box is shown and the answer is IDNO.
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first = 0, const wchar_t* second = 0);
+// The same with one of the program's own formats above, kept as 8-bit text and widened here.
+int showMessage(unsigned flags, const char* format, const wchar_t* first = 0, const wchar_t* second = 0);
 // The message box of every message: `text` with captionText and `style`, owned by
 // dialogWindow. In the unattended mode no box is shown and the answer is `unattendedAnswer`.
 int showBox(const wchar_t* text, unsigned style, int unattendedAnswer);

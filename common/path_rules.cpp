@@ -36,7 +36,9 @@ static bool isName(const wchar_t* span, unsigned length, const char* name)
     unsigned n = 0;
     for (; static_cast<signed char>(name[n]) > 0; ++n)
         wide[n] = static_cast<unsigned char>(name[n]);
-    return n == length && sameName(span, wide, n);
+    // A known name is never empty: no test for a length of 0 here, unlike sameName.
+    int compared = static_cast<int>(n);
+    return n == length && compareOrdinalNoCase(span, compared, wide, compared) == COMPARE_EQUAL;
 }
 
 // `span` is one of `names`, a list of zero-terminated names ended by an empty one.
@@ -127,8 +129,6 @@ static wchar_t assembledPath[LONGEST_PATH + 1];
 OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, unsigned capacity,
                                                        wchar_t* assembled)
 {
-    if (capacity)
-        out[0] = 0;
     unsigned length = 0;
     for (; path[length]; ++length) {
         if (length == LONGEST_PATH)
@@ -220,6 +220,9 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
 
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
 {
+    // Emptied first: a path that is refused leaves nothing in it.
+    if (capacity)
+        out[0] = 0;
     return normaliseInto(path, out, capacity, assembledPath);
 }
 

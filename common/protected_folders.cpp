@@ -60,9 +60,14 @@ static bool readFolderValue(HKEY root, const wchar_t* key, const char* valueName
 
 void fillProtectedFolders(ProtectedFolders* table)
 {
-    wchar_t path[PROTECTED_PATH_CAPACITY];
-    wchar_t key[REGISTRY_NAME_CAPACITY];
-    wchar_t name[256];
+    // The path first, so that it is reached at short offsets from the frame, as it is most.
+    struct {
+        wchar_t path[PROTECTED_PATH_CAPACITY];
+        // The key of a registry source; once the profile list is open, each profile's key name.
+        wchar_t key[256];
+    } buffers;
+    wchar_t* path = buffers.path;
+    wchar_t* key = buffers.key;
     const char* nextName = FOLDER_NAMES;
     unsigned folderEnd = 0;  // of the last folder that was not BELOW, 0 when it was not added
     for (unsigned i = 0; i < sizeof FOLDER_SOURCES; ++i) {
@@ -101,16 +106,17 @@ void fillProtectedFolders(ProtectedFolders* table)
                     ++folderEnd;
         }
     }
-    // The last registry source was PROFILE_LIST: `key` names the profile list.
+    // The last registry source was PROFILE_LIST: `key` names the profile list. Opened only to
+    // list the profiles' keys and read a value of each.
     HKEY profiles;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &profiles) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &profiles) != ERROR_SUCCESS)
         return;
     for (DWORD index = 0;; ++index) {
-        DWORD nameSize = sizeof name / sizeof name[0];
-        LONG result = RegEnumKeyExW(profiles, index, name, &nameSize, 0, 0, 0, 0);
+        DWORD nameSize = sizeof buffers.key / sizeof buffers.key[0];
+        LONG result = RegEnumKeyExW(profiles, index, key, &nameSize, 0, 0, 0, 0);
         // A name too long for any profile's key is passed over; any other failure ends the walk.
         if (result == ERROR_SUCCESS) {
-            if (readFolderValue(profiles, name, nextName, path))
+            if (readFolderValue(profiles, key, nextName, path))
                 addProtectedFolder(table, path);
         } else if (result != ERROR_MORE_DATA) {
             break;

@@ -112,11 +112,12 @@ static SetChunk* addChunk(SortedStringSet* set, int at)
 
 static int compareKeys(const unsigned char* a, const unsigned char* b)
 {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
+    for (;; ++a, ++b) {
+        if (*a != *b)
+            return *a < *b ? COMPARE_LESS : COMPARE_GREATER;
+        if (!*a)
+            return COMPARE_EQUAL;
     }
-    return *a == *b ? COMPARE_EQUAL : (*a < *b ? COMPARE_LESS : COMPARE_GREATER);
 }
 
 static const unsigned ENTRY_HEADER = sizeof(SetEntry);

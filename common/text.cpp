@@ -229,7 +229,7 @@ bool endsWithNoCase(const wchar_t* text, const wchar_t* ending)
     // Asked for every file removed («.ttf»): plain ASCII on both sides goes to the ordinal
     // comparison, which gives the same answer for it without the locale's cost; only other
     // letters need the locale.
-    unsigned bits = 0;
+    wchar_t bits = 0;
     for (unsigned i = 0; i < endingLength; ++i)
         bits |= tail[i] | ending[i];
     int n = static_cast<int>(endingLength);

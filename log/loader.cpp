@@ -40,10 +40,10 @@ ReadResult readLogText(const wchar_t* path, wchar_t** text, unsigned* length)
 
 void reportLogRead(ReadResult result)
 {
-    if (result == READ_CANNOT_OPEN)
-        showMessage(MSG_ERROR | MSG_EXIT, CANNOT_OPEN_LOG, logPath);
-    if (result == READ_SHORT)
-        showMessage(MSG_ERROR, READ_FAILED, logPath);
+    if (result == READ_OK)
+        return;
+    bool unopened = result == READ_CANNOT_OPEN;
+    showMessage(unopened ? MSG_ERROR | MSG_EXIT : MSG_ERROR, unopened ? CANNOT_OPEN_LOG : READ_FAILED, logPath);
 }
 
 void loadInstallLog()

@@ -75,7 +75,8 @@ wchar_t* rewriteHeader(wchar_t* line, int* value);
 // A goes through log->seenLines; a new record text advances its letter's counter.
 int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordText);
 
-// Calls `visit` for every complete line of `text[0..size)`, after zeroing its line ends.
+// Zeroes every line end of `text[0..size)` and calls `visit` for every complete line once the
+// line end that closes it is zero.
 // A last line without a line break is not visited.
 typedef void (*LineVisitor)(wchar_t* line, void* context);
 void forEachLine(wchar_t* text, unsigned size, LineVisitor visit, void* context);

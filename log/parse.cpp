@@ -94,16 +94,19 @@ int parseHeader(InstallLog* log, wchar_t* line, wchar_t** recordTextOut)
 
 void forEachLine(wchar_t* text, unsigned size, LineVisitor visit, void* context)
 {
-    unsigned at = 0;
-    while (at < size) {
-        unsigned start = at;
-        while (at < size && text[at] != '\r' && text[at] != '\n')
-            ++at;
-        if (at == size)
-            return;  // no line break after the last line: it is not used
-        while (at < size && (text[at] == '\r' || text[at] == '\n'))
-            text[at++] = 0;
-        visit(text + start, context);
+    // A line starts the text or follows a run of line ends, and is visited at the first line
+    // end after it; one without a line break after it, the last, is not used.
+    wchar_t* line = text;  // null within a run of line ends
+    for (unsigned at = 0; at < size; ++at) {
+        if (text[at] != '\r' && text[at] != '\n') {
+            if (!line)
+                line = text + at;
+            continue;
+        }
+        text[at] = 0;
+        if (line)
+            visit(line, context);
+        line = 0;
     }
 }
 

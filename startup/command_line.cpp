@@ -2,33 +2,34 @@
 #include "common/text.h"
 #include "startup/startup.h"
 
-// The switches, each ending in a zero: the report's, then those of the modes, the first three
-// silent, the others unattended. The first two are prefixes: any word that starts with them.
-static const char SWITCH_WORDS[] = "/LOG=\0-S\0/S\0/SILENT\0/VERYSILENT\0/QUIET";
-enum { SWITCH_WORD_COUNT = 6, REPORT_SWITCH_LENGTH = 5 };
-static const int REPORT_SWITCH = 3;  // above every MODE_*
+// The switches, each ending in the byte of what it sets (below any letter): the report's, then
+// those of the modes (MODE_*), the first three silent, the others unattended. The first two are
+// prefixes: any word that starts with them.
+enum { REPORT_SWITCH = 3 };  // above every MODE_*
+static const char SWITCH_WORDS[] = "/LOG=\3-S\1/S\1/SILENT\1/VERYSILENT\2/QUIET\2";
+enum { REPORT_SWITCH_LENGTH = 5, PREFIX_END = 8 };  // where the second prefix's byte lies
 
-// The mode that the word from `start` to `end` sets, REPORT_SWITCH for «/LOG=», or -1. Quotes do not count; the letters
-// are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here):
-// a capital's case bit makes it small, and «-» and «/» have that bit set already.
+// The mode that the word from `start` to `end` sets, REPORT_SWITCH for «/LOG=...», or -1. Quotes
+// do not count; the letters are compared as ASCII, the same in every locale (a Turkish one has
+// no capital of «i» here): a capital's case bit makes it small, and «-» and «/» have that bit
+// set already.
 static int switchMode(const wchar_t* start, const wchar_t* end)
 {
     // The word ends at a blank or the line's end, which is no quote and matches no letter of
     // a switch in either case: the comparison stops there by itself.
-    const char* known = SWITCH_WORDS;
-    for (int word = 0; word < SWITCH_WORD_COUNT; ++word) {
+    for (const char* known = SWITCH_WORDS; *known; ++known) {
         const wchar_t* p = start;
         for (;; ++p) {
             if (*p == '"')
                 continue;
-            if (!*known || (*p != *known && *p != (*known | ('a' - 'A'))))
+            if (*known <= REPORT_SWITCH || (*p != *known && *p != (*known | ('a' - 'A'))))
                 break;
             ++known;
         }
-        if (!*known && (p == end || word < 2))
-            return word == 0 ? REPORT_SWITCH : word < 4 ? MODE_SILENT : MODE_UNATTENDED;
-        while (*known++) {
-        }
+        if (*known <= REPORT_SWITCH && (p == end || known <= SWITCH_WORDS + PREFIX_END))
+            return *known;
+        while (*known > REPORT_SWITCH)
+            ++known;
     }
     return -1;
 }

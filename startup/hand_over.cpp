@@ -20,6 +20,8 @@ enum {
     REMOVAL_TRIES = 40,  // 50 ms apart
 };
 
+unsigned handedFirstStage;
+
 static wchar_t firstStageImage[PATH_CAPACITY];
 static bool imageWaits;            // a line asked to delete the image
 static unsigned keptFolderLength;  // the outermost folder a line asked to remove that it keeps
@@ -29,13 +31,15 @@ void runSecondStageAndWait()
     // Made only once the first stage's own lines have run: the programs they started have none.
     HANDLE handed = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE,
                                 GetCurrentProcessId());
-    // «"copy" SWITCH *PROCESS /LOG=|REPORT "log"», the switch passing the mode on, the words handing
-    // this process and the report over (0: no report): the log's path leaves room for the rest
-    // (see state.h).
-    static const wchar_t* const MODE_SWITCHES[] = {L"", L"-s ", L"/quiet "};  // by MODE_*
+    // «"copy" SWITCH *PROCESS /LOG=|REPORT "log"», the switch passing the mode on, the words
+    // handing this process and the report over (0: no report): the log's path leaves room for the
+    // rest (see state.h). The switches are one text, each mode's start in it by MODE_*: the
+    // interactive mode's, none, is the silent mode's terminator.
+    static const wchar_t MODE_SWITCHES[] = L"-s \0/quiet ";
+    static const unsigned char MODE_SWITCH_START[] = {3, 0, 4};
     wchar_t processNumber[12];
     wchar_t reportNumber[12];
-    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES[silentMode],
+    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + MODE_SWITCH_START[silentMode],
                                     formatNumber(processNumber, reinterpret_cast<unsigned long>(handed)),
                                     formatNumber(reportNumber, reinterpret_cast<unsigned long>(reportFile)), logPath};
     formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s /LOG=|%s \"%s\"", parts, 5);
@@ -53,9 +57,9 @@ void runSecondStageAndWait()
     abandonRun(EXIT_FAILED);
 }
 
-void takeFirstStage(unsigned handle)
+void takeFirstStage()
 {
-    firstStageProcess = reinterpret_cast<HANDLE>(handle);
+    firstStageProcess = reinterpret_cast<HANDLE>(handedFirstStage);
     DWORD size = PATH_CAPACITY;
     if (!QueryFullProcessImageNameW(firstStageProcess, 0, firstStageImage, &size))
         firstStageImage[0] = 0;

@@ -121,8 +121,7 @@ static bool startUp()
 {
     hardenDllSearch();
     const wchar_t* commandLine = GetCommandLineW();
-    unsigned firstStage = 0;
-    bool parsed = parseCommandLine(commandLine, &silentMode, &firstStage, logPath, LOG_PATH_CAPACITY, reportPath);
+    bool parsed = parseCommandLine(commandLine, &silentMode, &handedFirstStage, logPath, LOG_PATH_CAPACITY, reportPath);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
@@ -134,9 +133,10 @@ static bool startUp()
         endRun(EXIT_FAILED);
     }
     bool secondStage = logPath[0] != 0;
-    // Only a second stage takes over the first stage that waits for it.
-    if (secondStage && firstStage)
-        takeFirstStage(firstStage);
+    // Only a second stage takes over the first stage that waits for it; without one handed
+    // over (0, no handle), the query of its image fails and it is none.
+    if (secondStage)
+        takeFirstStage();
     DWORD length = GetModuleFileNameW(0, exePath, EXE_PATH_CAPACITY);
     if (length == 0 || length >= EXE_PATH_CAPACITY)
         refuseLog(exePath);

@@ -13,9 +13,9 @@ enum {
 // «/LOG=FILE» (any case) puts FILE, without its quotes, in `reportPath` (REPORT_PATH_CAPACITY
 // characters; empty when it does not fit; the second stage gets «/LOG=|M», the first stage's
 // report handed over), the word «*N» (a word no path and no switch starts with) sets *handle to
-// the decimal N (the first stage's process, handed over), and anything else starts the argument, which is
-// the rest of the line (leading blanks and quotes and a trailing quote left out). False when
-// the argument does not fit `capacity` (then `argument` is empty).
+// the decimal N (the first stage's process, handed over), and anything else starts the
+// argument, which is the rest of the line (leading blanks and quotes and a trailing quote left
+// out). False when the argument does not fit `capacity` (then `argument` is empty).
 bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, wchar_t* argument,
                       unsigned capacity, wchar_t* reportPath);
 
@@ -60,8 +60,10 @@ void scheduleSelfRemoval();
 // with its outcome as the exit code. One that cannot be started or ends first ends this run as
 // one that could not run.
 [[noreturn]] void runSecondStageAndWait();
-// The second stage: takes over the handle of the first stage's process, whose image it notes.
-void takeFirstStage(unsigned handle);
+// The command line's «*N»: the handle of the first stage's process, handed over; 0 for none.
+extern unsigned handedFirstStage;
+// The second stage: takes over that handle, noting the process's image.
+void takeFirstStage();
 // A file whose deletion failed: true when it is the executable of the first stage that waits,
 // whose deletion then waits for that stage to end (it is neither left nor listed).
 bool keptByFirstStage(const wchar_t* path);

@@ -94,7 +94,6 @@ static BOOL onInitDialog(HWND window)
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(captionText));
     // Small at first: the window ends halfway down the note, showing only the status lines.
     endBelow(window, IDC_NOTE, 2);
-    setItemString(IDC_DONE, STRING_DONE);
     // Nothing is closed or deleted while the actions run.
     static const unsigned short buttons[] = {IDC_CLOSE, IDC_DONE, IDC_DELETE, IDC_DELETE_ALL};
     for (int id : buttons)
@@ -138,23 +137,26 @@ static void runFromDialog(HWND window)
     // Files left: the list, its first entry selected, with its buttons and Close. None: Done
     // alone. Selecting the first entry fails only for a list left empty.
     bool filesLeft = remainingList(LB_SETCURSEL) != LB_ERR;
-    int closingButton = IDC_DONE;
+    // The controls of each view, its closing button last (enabling it shows that the view is
+    // complete): those of the view with files, then Done alone. Each gets its text and is
+    // enabled: the buttons were disabled, the note never was.
+    static const unsigned short texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_DELETE, STRING_DELETE},
+        {IDC_DELETE_ALL, STRING_DELETE_ALL}, {IDC_CLOSE, STRING_CLOSE}, {IDC_DONE, STRING_DONE}};
+    int first = 4;
+    int end = 5;
     if (filesLeft) {
-        // Each gets its text and is enabled: the buttons were disabled, the note never was.
-        static const unsigned short texts[][2] = {{IDC_NOTE, STRING_NOTE}, {IDC_CLOSE, STRING_CLOSE},
-                                       {IDC_DELETE, STRING_DELETE}, {IDC_DELETE_ALL, STRING_DELETE_ALL}};
-        for (const unsigned short* item : texts) {
-            setItemString(item[0], item[1]);
-            enableItem(item[0], TRUE);
-        }
-        closingButton = IDC_CLOSE;
+        first = 0;
+        end = 4;
     } else {
         showItem(IDC_NOTE, SW_HIDE);
         showItem(IDC_REMAINING, SW_HIDE);
         showItem(IDC_DONE, SW_SHOW);  // hidden until now, by the template
-        enableItem(IDC_DONE, TRUE);
     }
-    endBelow(window, closingButton, 7);  // three quarters of the button's height below it
+    endBelow(window, texts[end - 1][0], 7);  // three quarters of the button's height below it
+    for (int i = first; i < end; ++i) {
+        setItemString(texts[i][0], texts[i][1]);
+        enableItem(texts[i][0], TRUE);
+    }
 }
 
 static void onCommand(HWND window, int id)
