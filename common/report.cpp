@@ -131,23 +131,25 @@ void openReport(const wchar_t* path, const wchar_t* commandLine)
 }
 
 // The action being run, and the strongest outcome it has met so far with its number (0 for
-// those that have none).
-static const ActionRecord* currentRecord;
-static unsigned actionOutcome;
-static unsigned long actionDetail;
+// those that have none): one block, its fields a byte's offset from its start.
+static struct {
+    const ActionRecord* record;
+    unsigned outcome;
+    unsigned long detail;
+} action;
 
 void beginAction(const ActionRecord& record)
 {
-    currentRecord = &record;
-    actionOutcome = ACTION_NOT_FOUND;
-    actionDetail = 0;
+    action.record = &record;
+    action.outcome = ACTION_NOT_FOUND;
+    action.detail = 0;
 }
 
 void reportOutcome(unsigned outcome, unsigned long detail)
 {
-    if (outcome >= actionOutcome) {
-        actionOutcome = outcome;
-        actionDetail = detail;
+    if (outcome >= action.outcome) {
+        action.outcome = outcome;
+        action.detail = detail;
     }
 }
 
@@ -158,13 +160,13 @@ void reportRemoved()
 
 void endAction()
 {
-    const ActionRecord* record = currentRecord;
+    const ActionRecord* record = action.record;
     if (!record)
         return;
-    currentRecord = 0;
+    action.record = 0;
     const wchar_t letter[2] = {record->text[0], 0};
     report("action\0nsswn", static_cast<unsigned long>(record->key), letter, record->text + 1,
-           actionOutcome, actionDetail);
+           action.outcome, action.detail);
 }
 
 void reportError(long error, const wchar_t* path)
