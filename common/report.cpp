@@ -99,7 +99,10 @@ void report(const char* shape, ...)
 void openReport(const wchar_t* path, const wchar_t* commandLine)
 {
     if (path[0] == '|') {
-        reportFile = reinterpret_cast<HANDLE>(parseNumber(path + 1));
+        HANDLE handed = reinterpret_cast<HANDLE>(parseNumber(path + 1));
+        reportFile = handed;
+        // It came inheritable: the programs this stage runs get none.
+        SetHandleInformation(handed, HANDLE_FLAG_INHERIT, 0);
         report("stage2\0w", WORD_START);
         return;
     }

@@ -38,7 +38,8 @@ enum {
 void report(const char* shape, ...);
 // Creates the report at `path` (or replaces the file) and writes its header, which names the
 // run's `commandLine`; a path that starts with «|» is the first stage's report, handed over as
-// that handle's number (0: none). A report that cannot be made is not written; the run goes on.
+// that handle's number (0: none), kept from the programs this process runs. A report that
+// cannot be made is not written; the run goes on.
 void openReport(const wchar_t* path, const wchar_t* commandLine);
 
 // From beginAction to endAction the handlers' outcomes are the record's; endAction writes its

@@ -154,8 +154,6 @@ static bool startUp()
     if (!secondStage)
         locateLog();
     openReport(reportPath, commandLine);
-    // A second stage's came inheritable: the programs it runs get none.
-    SetHandleInformation(reportFile, HANDLE_FLAG_INHERIT, 0);
     if (!createSet(&seenLines) || !createSet(&handledFiles))
         refuseLog(logPath);
     loadInstallLog();
