@@ -19,11 +19,9 @@ HANDLE reportFile;
 // The words of WORD_*, each ending in a zero: one block of 8-bit text, no table of addresses.
 static const char REPORT_WORDS[] = "not found\0asked\0removed\0counted\0called\0run\0left\0cancelled\0"
                                    "none\0ok\0cancel\0abort\0retry\0ignore\0yes\0no\0"
-                                   "done\0left\0cancelled\0failed\0"
+                                   "done\0failed\0"
                                    "interactive\0silent\0unattended\0"
                                    "start\0end";
-static_assert(EXIT_DONE == 0 && EXIT_LEFT == 1 && (EXIT_CANCELLED & 3) == 2 && (EXIT_FAILED & 3) == 3,
-              "the exit line's word is found by the code's two low bits");
 
 static const char* nthWord(const char* words, unsigned n)
 {
@@ -164,9 +162,6 @@ void reportRemoved()
 void endAction()
 {
     const ActionRecord* record = action.record;
-    if (!record)
-        return;
-    action.record = 0;
     const wchar_t letter[2] = {record->text[0], 0};
     report("action\0nsswn", static_cast<unsigned long>(record->key), letter, record->text + 1,
            action.outcome, action.detail);
@@ -198,6 +193,9 @@ void reportAsked(const wchar_t* text, int answer)
 void reportExit(unsigned code, unsigned outcome)
 {
     // The outcomes' two low bits tell them apart: 0, 1, 1602 (...10) and 1603 (...11).
-    report("exit\0nw", static_cast<unsigned long>(code), WORD_EXITS + (outcome & 3));
+    static_assert(EXIT_DONE == 0 && EXIT_LEFT == 1 && (EXIT_CANCELLED & 3) == 2 && (EXIT_FAILED & 3) == 3,
+                  "the exit line's word is found by the code's two low bits");
+    static const unsigned char EXIT_WORDS[] = {WORD_DONE, ACTION_LEFT, ACTION_CANCELLED, WORD_FAILED};
+    report("exit\0nw", static_cast<unsigned long>(code), EXIT_WORDS[outcome & 3]);
     reportFile = 0;
 }

@@ -21,12 +21,14 @@ enum {
 };
 
 // The words a line's 'w' field names by number: the outcomes (ACTION_* is the word's number),
-// a message box's answers (IDOK to IDNO after «none»), the exit outcomes (EXIT_* & 3), the
-// modes (MODE_*), the second stage's start and end.
+// a message box's answers (IDOK to IDNO after «none»), the exit outcomes that are none of the
+// actions' («left» and «cancelled» are theirs), the modes (MODE_*), the second stage's start and
+// end.
 enum {
     WORD_ANSWERS = ACTION_CANCELLED + 1,
-    WORD_EXITS = WORD_ANSWERS + 8,
-    WORD_MODES = WORD_EXITS + 4,
+    WORD_DONE = WORD_ANSWERS + 8,
+    WORD_FAILED,
+    WORD_MODES,
     WORD_START = WORD_MODES + 3,
     WORD_END,
 };
@@ -43,7 +45,7 @@ void report(const char* shape, ...);
 void openReport(const wchar_t* path, const wchar_t* commandLine);
 
 // From beginAction to endAction the handlers' outcomes are the record's; endAction writes its
-// line.
+// line, once for each beginAction (a cancelled action ends the run with its line).
 void beginAction(const ActionRecord& record);
 void endAction();
 void reportOutcome(unsigned outcome, unsigned long detail = 0);

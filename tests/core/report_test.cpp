@@ -139,8 +139,6 @@ TEST_F(ReportLines, ActionLineTakesTheStrongestOutcome)
             reportOutcome(outcome.first, outcome.second);
         endAction();
         EXPECT_EQ(std::string("action\t30001\tP\tC:\\App\\a.txt,0\t") + c.expected + "\r\n", written());
-        endAction();  // once only
-        EXPECT_EQ(std::string("action\t30001\tP\tC:\\App\\a.txt,0\t") + c.expected + "\r\n", written());
     }
 }
 
