@@ -132,16 +132,19 @@ void openReport(const wchar_t* path, const wchar_t* commandLine)
 }
 
 // The action being run, and the strongest outcome it has met so far with its number (0 for
-// those that have none): one block, its fields a byte's offset from its start.
+// those that have none), and the record's letter as a text of its own: one block, its fields a
+// byte's offset from its start.
 static struct {
     const ActionRecord* record;
     unsigned outcome;
     unsigned long detail;
+    wchar_t letter[2];  // the second stays the terminator
 } action;
 
 void beginAction(const ActionRecord& record)
 {
     action.record = &record;
+    action.letter[0] = record.text[0];
     action.outcome = ACTION_NOT_FOUND;
     action.detail = 0;
 }
@@ -162,8 +165,7 @@ void reportRemoved()
 void endAction()
 {
     const ActionRecord* record = action.record;
-    const wchar_t letter[2] = {record->text[0], 0};
-    report("action\0nsswn", static_cast<unsigned long>(record->key), letter, record->text + 1,
+    report("action\0nsswn", static_cast<unsigned long>(record->key), action.letter, record->text + 1,
            action.outcome, action.detail);
 }
 
