@@ -72,8 +72,8 @@ bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, w
         if (found == REPORT_SWITCH) {
             // The report's path without its quotes (or «|M», the first stage's report handed
             // over); one that does not fit is no report.
-            copyTextRange(reportPath, REPORT_PATH_CAPACITY, start + REPORT_SWITCH_LENGTH,
-                          static_cast<unsigned>(p - start) - REPORT_SWITCH_LENGTH);
+            const wchar_t* path = start + REPORT_SWITCH_LENGTH;
+            copyTextRange(reportPath, REPORT_PATH_CAPACITY, path, static_cast<unsigned>(p - path));
             unquote(reportPath);
             continue;
         }
