@@ -125,9 +125,9 @@ static const wchar_t* skipSeparators(const wchar_t* p)
 static wchar_t assembledPath[LONGEST_PATH + 1];
 
 // normalisePath with that buffer as `assembled`, reached through a register (OUTSIDE_IPA): 40
-// bytes less.
-OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, unsigned capacity,
-                                                       wchar_t* assembled)
+// bytes less. In registers, the buffer and `out` first: this order is the smallest.
+OUTSIDE_IPA IN_REGISTERS static PathStatus normaliseInto(wchar_t* assembled, wchar_t* out, const wchar_t* path,
+                                                         unsigned capacity)
 {
     unsigned length = 0;
     for (; path[length]; ++length) {
@@ -223,7 +223,7 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
     // Emptied first: a path that is refused leaves nothing in it.
     if (capacity)
         out[0] = 0;
-    return normaliseInto(path, out, capacity, assembledPath);
+    return normaliseInto(assembledPath, out, path, capacity);
 }
 
 // isVolumeRoot for a length known already, as the rules below have it.
