@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-enum { PROTECTED_PATH_CAPACITY = 1024, REGISTRY_NAME_CAPACITY = 64 };
+enum { PROTECTED_PATH_CAPACITY = 1024, REGISTRY_NAME_CAPACITY = 64, FOLDER_VALUE_NAME_CAPACITY = 32 };
 
 // Where each folder comes from, besides a CSIDL. Each of these takes the next name of
 // FOLDER_NAMES: BELOW, a folder in the last one that was not BELOW, when that one was added;
@@ -47,7 +47,8 @@ static const char PROFILE_LIST_AFTER_WINDOWS[] = " NT\\CurrentVersion\\ProfileLi
 // to expand a value restricted to the two string types.
 static bool readFolderValue(HKEY root, const wchar_t* key, const char* valueName, wchar_t* path)
 {
-    wchar_t value[REGISTRY_NAME_CAPACITY];
+    // Room for the longest name, ProfilesDirectory, and a frame small enough for one-byte offsets.
+    wchar_t value[FOLDER_VALUE_NAME_CAPACITY];
     widenAscii(valueName, value);
     DWORD size = (PROTECTED_PATH_CAPACITY - 1) * sizeof(wchar_t);
     DWORD type;
