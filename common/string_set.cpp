@@ -134,23 +134,25 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
     unsigned length = textLength(text);
     if (length > 0x1000000)
         return 0;
-    int capacity = static_cast<int>(length * 8 + 64);
-    // A key longer than foreseen: its length is asked for, and room made for exactly that. A
-    // call that fails with room enough fails again: the key is not had.
-    for (;;) {
-        SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
+    int room = static_cast<int>(length * 8 + 64);
+    // A key longer than foreseen: the same call with no room gives its length, and room is made
+    // for exactly that. A call that fails with room enough fails again: the key is not had.
+    for (int capacity = room;;) {
+        SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + room, STORE_ALIGNMENT));
         if (!entry)
             return 0;
         int keyLength = sortKeyNoCase(text, keyOf(entry), capacity);
-        if (keyLength > 0) {
+        if (capacity == 0) {
+            if (keyLength <= room)
+                return 0;
+            capacity = room = keyLength;
+        } else if (keyLength > 0) {
             entry->text = text;
             set->stagedSize = ENTRY_HEADER + static_cast<unsigned>(keyLength);
             return entry;
+        } else {
+            capacity = 0;
         }
-        int needed = sortKeyNoCase(text, 0, 0);
-        if (needed <= capacity)
-            return 0;
-        capacity = needed;
     }
 }
 
