@@ -11,6 +11,22 @@ static unsigned pathLength(const wchar_t* text)
     return n;
 }
 
+// copyTextRange's twin: the rules build without text.cpp for their fuzzer, and the program, built
+// as one unit, keeps one copy of each (identical code folding), as it does of pathLength.
+static bool copyPathRange(wchar_t* dest, unsigned capacity, const wchar_t* src, unsigned length)
+{
+    if (capacity == 0)
+        return false;
+    if (length >= capacity) {
+        dest[0] = 0;
+        return false;
+    }
+    for (unsigned i = 0; i < length; ++i)
+        dest[i] = src[i];
+    dest[length] = 0;
+    return true;
+}
+
 // A known name ends with a zero, or in the key tree with the byte of a node (0x80 up).
 static unsigned knownNameLength(const char* text)
 {
@@ -210,12 +226,7 @@ OUTSIDE_IPA IN_REGISTERS static PathStatus normaliseInto(wchar_t* assembled, wch
     // A drive root keeps its backslash: «X:» alone is the drive's current directory.
     if (n == 2)
         assembled[n++] = L'\\';
-    if (n >= capacity)
-        return PATH_DOES_NOT_FIT;
-    out[n] = 0;
-    while (n--)
-        out[n] = assembled[n];
-    return PATH_OK;
+    return copyPathRange(out, capacity, assembled, n) ? PATH_OK : PATH_DOES_NOT_FIT;
 }
 
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
