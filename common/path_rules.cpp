@@ -438,19 +438,21 @@ static bool protectedBelow(KeyCursor* cursor, unsigned char node)
 bool isProtectedKey(int root, const wchar_t* key)
 {
     KeyCursor cursor = {key, key, 0};
+    // Nodes by their numbers alone, which is all keyNode reads: small operands.
+    enum { HIVE = HIVE_NODE[0] & 0x7f, CLASSES = CLASSES_NODE[0] & 0x7f };
     switch (root) {
     case ROOT_CLASSES:
-        return protectedBelow(&cursor, CLASSES_NODE[0]);
+        return protectedBelow(&cursor, CLASSES);
     case ROOT_CURRENT_USER:
     case ROOT_LOCAL_MACHINE:
-        return protectedBelow(&cursor, HIVE_NODE[0]);
+        return protectedBelow(&cursor, HIVE);
     case ROOT_USERS: {
         // Each user's hive, and beside it the user's classes («S-1-5-21-..._Classes»).
         if (!takeKeySegment(&cursor))
             return true;
         unsigned suffix = 8;  // «_Classes»
         bool classes = cursor.length > suffix && isName(cursor.segment + cursor.length - suffix, suffix, "_Classes");
-        return protectedBelow(&cursor, classes ? CLASSES_NODE[0] : HIVE_NODE[0]);
+        return protectedBelow(&cursor, classes ? CLASSES : HIVE);
     }
     default:
         return true;
