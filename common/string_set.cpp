@@ -156,12 +156,18 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
     }
 }
 
+// A place in the set: a chunk, and an item in it.
+struct SetPlace {
+    int chunk;
+    int at;
+};
+
 // Where `key` belongs: the chunk and the place in it of the first item not less than it.
 // True when that item is equal to the key.
-static bool findPlace(const SortedStringSet* set, const unsigned char* key, int* chunkIndex, int* at)
+static bool findPlace(const SortedStringSet* set, const unsigned char* key, SetPlace* place)
 {
-    *chunkIndex = 0;
-    *at = 0;
+    place->chunk = 0;
+    place->at = 0;
     if (set->chunkCount == 0)
         return false;
     // The first chunk whose last item is not less than the key; the last chunk when there is
@@ -176,7 +182,7 @@ static bool findPlace(const SortedStringSet* set, const unsigned char* key, int*
         else
             hi = middle;
     }
-    *chunkIndex = lo;
+    place->chunk = lo;
     const SetChunk* chunk = set->chunks[lo];
     int low = 0;
     int high = chunk->count;
@@ -184,7 +190,7 @@ static bool findPlace(const SortedStringSet* set, const unsigned char* key, int*
         int middle = low + (high - low) / 2;
         int order = compareKeys(keyOf(chunk->items[middle]), key);
         if (order == COMPARE_EQUAL) {
-            *at = middle;
+            place->at = middle;
             return true;
         }
         if (order == COMPARE_LESS)
@@ -192,7 +198,7 @@ static bool findPlace(const SortedStringSet* set, const unsigned char* key, int*
         else
             high = middle;
     }
-    *at = low;
+    place->at = low;
     return false;
 }
 
@@ -200,18 +206,18 @@ bool contains(SortedStringSet* set, const wchar_t* text)
 {
     // The entry is only staged: the store's cursor stays where it is.
     const SetEntry* entry = stageEntry(set, text);
-    int chunkIndex;
-    int at;
-    return !entry || findPlace(set, keyOf(entry), &chunkIndex, &at);
+    SetPlace place;
+    return !entry || findPlace(set, keyOf(entry), &place);
 }
 
 bool insert(SortedStringSet* set, const wchar_t* text)
 {
     SetEntry* entry = stageEntry(set, text);
-    int chunkIndex;
-    int at;
-    if (!entry || findPlace(set, keyOf(entry), &chunkIndex, &at))
+    SetPlace place;
+    if (!entry || findPlace(set, keyOf(entry), &place))
         return false;
+    int chunkIndex = place.chunk;
+    int at = place.at;
     // Kept before any chunk is taken from the same store, which would overwrite it.
     set->store.cursor += set->stagedSize;
     if (set->chunkCount == 0 && !addChunk(set, 0))
