@@ -103,9 +103,11 @@ static SetChunk* addChunk(SortedStringSet* set, int at)
         set->chunks = chunks;
         set->chunkCapacity = capacity;
     }
+    // Read once: as far as the compiler knows, each store could change set->chunks.
+    SetChunk** list = set->chunks;
     for (int i = set->chunkCount; i > at; --i)
-        set->chunks[i] = set->chunks[i - 1];
-    set->chunks[at] = chunk;
+        list[i] = list[i - 1];
+    list[at] = chunk;
     ++set->chunkCount;
     return chunk;
 }
