@@ -119,10 +119,6 @@ static void makeProgressBar(ProgressBar* bar)
 
 static void runFromDialog(HWND window)
 {
-    static bool started;
-    if (started)
-        return;
-    started = true;
     ShowWindow(window, SW_SHOW);
     ProgressBar bar = {};
     makeProgressBar(&bar);
@@ -161,8 +157,12 @@ static void runFromDialog(HWND window)
 
 static void onCommand(HWND window, int id)
 {
+    static bool started;  // the actions run once, whatever posts CMD_START again
     if (id == CMD_START) {
-        runFromDialog(window);
+        if (!started) {
+            started = true;
+            runFromDialog(window);
+        }
     } else if (id == IDC_CLOSE || id == IDC_DONE) {
         EndDialog(window, IDOK);
     } else if (id == IDC_DELETE || id == IDC_DELETE_ALL) {
