@@ -73,7 +73,7 @@ static void locateLog()
     unsigned size = 1;
     HANDLE file = openFile(exePath, &size);
     if (file == INVALID_HANDLE_VALUE) {
-        showMessage(MSG_ERROR | MSG_EXIT, L"Don't open %s", exePath);
+        showMessage(MSG_ERROR | MSG_EXIT, "Don't open %s", exePath);
         __builtin_unreachable();  // MSG_EXIT
     }
     // Zeroed first: what a short read leaves is no name, not the bytes held before. The read
