@@ -93,18 +93,18 @@ void endRemoval()
     // image as its process ends; under Wine a folder just looked into, error 32): each is tried
     // again for a while, unless it is gone already or something stays in a folder.
     int tries = 0;
-    while (!deleteExistingFile(firstStageImage, 0) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        if (++tries > REMOVAL_TRIES)
-            return;
-        Sleep(50);
-    }
-    while (keptFolderLength) {
-        stripLastComponent(firstStageImage);
-        if (textLength(firstStageImage) < keptFolderLength)
-            return;
-        while (!RemoveDirectoryW(systemPath(firstStageImage))) {
-            if (GetLastError() == ERROR_DIR_NOT_EMPTY || ++tries > REMOVAL_TRIES)
+    bool folder = false;
+    for (;;) {
+        bool gone = folder ? RemoveDirectoryW(systemPath(firstStageImage)) != 0
+                           : deleteExistingFile(firstStageImage, 0) || GetLastError() == ERROR_FILE_NOT_FOUND;
+        if (gone) {
+            stripLastComponent(firstStageImage);
+            if (!keptFolderLength || textLength(firstStageImage) < keptFolderLength)
                 return;
+            folder = true;
+        } else if ((folder && GetLastError() == ERROR_DIR_NOT_EMPTY) || ++tries > REMOVAL_TRIES) {
+            return;
+        } else {
             Sleep(50);
         }
     }
