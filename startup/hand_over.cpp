@@ -38,11 +38,10 @@ void runSecondStageAndWait()
         *--handle = static_cast<wchar_t>('0' + value % 10);
     while (value /= 10);
     // «"copy" SWITCH *HANDLE "log"», the switch passing the mode on: the log's path leaves room
-    // for the rest (see state.h). The switches are one text, each mode's start in it by MODE_*:
-    // the interactive mode's, none, is the silent mode's terminator.
-    static const wchar_t MODE_SWITCHES[] = L"-s \0/quiet ";
-    static const unsigned char MODE_SWITCH_START[] = {3, 0, 4};
-    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + MODE_SWITCH_START[silentMode], handle, logPath};
+    // for the rest (see state.h). The switches are one text, each mode's 4 characters times
+    // its MODE_* into it: the interactive mode's is empty.
+    static const wchar_t MODE_SWITCHES[] = L"\0\0\0\0-s \0/quiet ";
+    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + 4 * silentMode, handle, logPath};
     formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s \"%s\"", parts, 4);
     // While the second stage removes the product, this process holds none of its folders: it
     // waits in the root of its drive, which the second stage does not take for the temporary
