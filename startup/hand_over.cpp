@@ -42,7 +42,10 @@ void runSecondStageAndWait()
     // its MODE_* into it: the interactive mode's is empty.
     static const wchar_t MODE_SWITCHES[] = L"\0\0\0\0-s \0/quiet ";
     const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + 4 * silentMode, handle, logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s \"%s\"", parts, 4);
+    static const char COMMAND_FORMAT[] = "\"%s\" %s*%s \"%s\"";
+    wchar_t format[sizeof COMMAND_FORMAT];  // kept as ASCII, half the bytes
+    widenAscii(COMMAND_FORMAT, format);
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, format, parts, 4);
     // While the second stage removes the product, this process holds none of its folders: it
     // waits in the root of its drive, which the second stage does not take for the temporary
     // directory.
