@@ -22,7 +22,9 @@ unsigned handedFirstStage;
 
 static wchar_t firstStageImage[PATH_CAPACITY];
 static bool imageWaits;            // a line asked to delete the image
-static unsigned keptFolderLength;  // the outermost folder a line asked to remove that it keeps
+// The length of the outermost folder a line asked to remove that the image keeps; from the
+// take-over of the first stage on, longer than any path while there is none.
+static unsigned keptFolderLength;
 
 void runSecondStageAndWait()
 {
@@ -61,6 +63,7 @@ void runSecondStageAndWait()
 void takeFirstStage()
 {
     firstStageProcess = reinterpret_cast<HANDLE>(handedFirstStage);
+    keptFolderLength = ~0u;
     DWORD size = PATH_CAPACITY;
     if (!QueryFullProcessImageNameW(firstStageProcess, 0, firstStageImage, &size))
         firstStageImage[0] = 0;
@@ -81,7 +84,7 @@ void noteFolderLeft(const wchar_t* path)
     }
     unsigned length = textLength(path);
     if (firstStageImage[length] == '\\' && startsWithNoCase(firstStageImage, path) &&
-        (!keptFolderLength || length < keptFolderLength))
+        length < keptFolderLength)
         keptFolderLength = length;
 }
 
@@ -101,7 +104,7 @@ void endRemoval()
                            : deleteExistingFile(firstStageImage, 0) || GetLastError() == ERROR_FILE_NOT_FOUND;
         if (gone) {
             stripLastComponent(firstStageImage);
-            if (!keptFolderLength || textLength(firstStageImage) < keptFolderLength)
+            if (textLength(firstStageImage) < keptFolderLength)
                 return;
             folder = true;
         } else if ((folder && GetLastError() == ERROR_DIR_NOT_EMPTY) || ++tries > REMOVAL_TRIES) {
