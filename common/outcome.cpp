@@ -2,8 +2,14 @@
 
 #include "common/state.h"
 
-unsigned leftCount;
+unsigned removalResult = EXIT_DONE;
 HANDLE firstStageProcess;
+
+// Called from each place that finds something left: one call is smaller than the store.
+__attribute__((noinline)) void noteLeft()
+{
+    removalResult = EXIT_LEFT;
+}
 
 unsigned tellOutcome(unsigned code)
 {

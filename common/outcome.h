@@ -14,18 +14,15 @@ enum {
     EXIT_FAILED = 1603,     // could not run: no log, no copy, no second stage
 };
 
-extern unsigned leftCount;  // things the log asked to delete that stay
+extern unsigned removalResult;    // EXIT_DONE, or EXIT_LEFT once something the log asked to delete stays
 extern HANDLE firstStageProcess;  // the first stage that waits for this second one; null: none
 
 // Something a line asked to delete stays: the removal's outcome is EXIT_LEFT.
-inline void noteLeft()
-{
-    ++leftCount;
-}
+void noteLeft();
 // The removal's outcome, from what stays.
 inline unsigned removalOutcome()
 {
-    return leftCount ? EXIT_LEFT : EXIT_DONE;
+    return removalResult;
 }
 
 // `code` as this mode ends with it (0 but in the unattended mode), told to the first stage

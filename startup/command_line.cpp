@@ -3,9 +3,9 @@
 #include "startup/startup.h"
 
 // The switches, each ending in the byte of the mode it sets (MODE_*, below any letter): the
-// first three silent, the others unattended. The first is a prefix: any word that starts with it.
-static const char SWITCH_WORDS[] = "-S\1/S\1/SILENT\1/VERYSILENT\2/QUIET\2";
-enum { PREFIX_END = 2 };  // where the prefix's mode lies
+// first two and the last silent, the others unattended. The last is a prefix: any word that
+// starts with it; the text's end follows its mode.
+static const char SWITCH_WORDS[] = "/S\1/SILENT\1/VERYSILENT\2/QUIET\2-S\1";
 
 // The mode that the word from `start` to `end` sets, or -1. Quotes do not count; the letters
 // are compared as ASCII, the same in every locale (a Turkish one has no capital of «i» here):
@@ -23,7 +23,7 @@ static int switchMode(const wchar_t* start, const wchar_t* end)
                 break;
             ++known;
         }
-        if (*known <= MODE_UNATTENDED && (p == end || known == SWITCH_WORDS + PREFIX_END))
+        if (*known <= MODE_UNATTENDED && (p == end || !known[1]))
             return *known;
         while (*known > MODE_UNATTENDED)
             ++known;

@@ -11,6 +11,7 @@
 #include "common/outcome.h"
 #include "common/state.h"
 #include "common/text.h"
+#include "common/windows_keys.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
 
@@ -40,8 +41,10 @@ static void hardenDllSearch()
         return;
     SetDllDirectoryFunction setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")));
+    // An empty text takes the current directory out: childCommandLine is one until the first
+    // stage formats the copy's command line in it.
     if (setDllDirectory)
-        setDllDirectory(L"");
+        setDllDirectory(childCommandLine);
     // Where the system has it (Windows 8, and 7 with its update), the program's own loads keep
     // to the system directory: neither its own folder nor any other is searched.
     SetDefaultDllDirectoriesFunction setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
@@ -73,7 +76,7 @@ static void locateLog()
     unsigned size = 1;
     HANDLE file = openFile(exePath, &size);
     if (file == INVALID_HANDLE_VALUE) {
-        showMessage(MSG_ERROR | MSG_EXIT, L"Don't open %s", exePath);
+        showMessage(MSG_ERROR | MSG_EXIT, "Don't open %s", exePath);
         __builtin_unreachable();  // MSG_EXIT
     }
     // Zeroed first: what a short read leaves is no name, not the bytes held before. The read
@@ -95,19 +98,21 @@ static void locateLog()
     readExact(file, &read.at, read.trailer, TRAILER_SIZE, exePath);
     CloseHandle(file);
     // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it, converted where
-    // it lies; no byte count gives more characters than bytes.
+    // it lies; no byte count gives more characters than bytes. Without one, the default name is
+    // converted the same way: it is ASCII, the same in every ANSI code page.
+    static const char DEFAULT_NAME[] = "uninstal.ini";
     unsigned nameStart;
     int nameLength = static_cast<int>(trailerNameSpan(read.trailer, &nameStart));
-    wchar_t wideName[TRAILER_NAME_CAPACITY];
-    const wchar_t* name = L"uninstal.ini";
-    if (nameLength) {
-        int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(read.trailer) + nameStart,
-                                          nameLength, wideName, TRAILER_NAME_CAPACITY - 1);
-        if (!written)
-            refuseLog(exePath);
-        wideName[written] = 0;
-        name = wideName;
+    const char* nameBytes = reinterpret_cast<const char*>(read.trailer) + nameStart;
+    if (!nameLength) {
+        nameBytes = DEFAULT_NAME;
+        nameLength = sizeof DEFAULT_NAME - 1;
     }
+    wchar_t name[TRAILER_NAME_CAPACITY];
+    int written = MultiByteToWideChar(CP_ACP, 0, nameBytes, nameLength, name, TRAILER_NAME_CAPACITY - 1);
+    if (!written)
+        refuseLog(exePath);
+    name[written] = 0;
     if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, name))
         refuseLog(name);
 }
@@ -121,8 +126,11 @@ static bool startUp()
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
+        // The window looked for is titled «Uninstall», the last name of the uninstall entries'
+        // key: widened from there into a buffer not yet in use.
         if (silentMode != MODE_UNATTENDED) {
-            HWND other = FindWindowW(0, L"Uninstall");
+            widenAscii(UNINSTALL_KEY_8BIT + sizeof UNINSTALL_KEY_8BIT - sizeof "Uninstall", workBuffer);
+            HWND other = FindWindowW(0, workBuffer);
             ShowWindow(other, SW_MINIMIZE);
             ShowWindow(other, SW_SHOWDEFAULT);
         }
