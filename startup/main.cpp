@@ -41,10 +41,8 @@ static void hardenDllSearch()
         return;
     SetDllDirectoryFunction setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")));
-    // An empty text takes the current directory out: childCommandLine is one until the first
-    // stage formats the copy's command line in it.
     if (setDllDirectory)
-        setDllDirectory(childCommandLine);
+        setDllDirectory(L"");
     // Where the system has it (Windows 8, and 7 with its update), the program's own loads keep
     // to the system directory: neither its own folder nor any other is searched.
     SetDefaultDllDirectoriesFunction setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
