@@ -11,7 +11,6 @@
 #include "common/outcome.h"
 #include "common/state.h"
 #include "common/text.h"
-#include "common/windows_keys.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
 
@@ -124,11 +123,8 @@ static bool startUp()
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
-        // The window looked for is titled «Uninstall», the last name of the uninstall entries'
-        // key: widened from there into a buffer not yet in use.
         if (silentMode != MODE_UNATTENDED) {
-            widenAscii(UNINSTALL_KEY_8BIT + sizeof UNINSTALL_KEY_8BIT - sizeof "Uninstall", workBuffer);
-            HWND other = FindWindowW(0, workBuffer);
+            HWND other = FindWindowW(0, L"Uninstall");
             ShowWindow(other, SW_MINIMIZE);
             ShowWindow(other, SW_SHOWDEFAULT);
         }
