@@ -2,30 +2,7 @@
 
 #include "common/compiler.h"
 #include "common/system.h"
-
-static unsigned pathLength(const wchar_t* text)
-{
-    unsigned n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
-// copyTextRange's twin: the rules build without text.cpp for their fuzzer, and the program, built
-// as one unit, keeps one copy of each (identical code folding), as it does of pathLength.
-static bool copyPathRange(wchar_t* dest, unsigned capacity, const wchar_t* src, unsigned length)
-{
-    if (capacity == 0)
-        return false;
-    if (length >= capacity) {
-        dest[0] = 0;
-        return false;
-    }
-    for (unsigned i = 0; i < length; ++i)
-        dest[i] = src[i];
-    dest[length] = 0;
-    return true;
-}
+#include "common/text.h"
 
 // A known name ends with a zero, or in the key tree with the byte of a node (0x80 up).
 static unsigned knownNameLength(const char* text)
@@ -226,7 +203,7 @@ OUTSIDE_IPA IN_REGISTERS static PathStatus normaliseInto(wchar_t* assembled, wch
     // A drive root keeps its backslash: «X:» alone is the drive's current directory.
     if (n == 2)
         assembled[n++] = L'\\';
-    return copyPathRange(out, capacity, assembled, n) ? PATH_OK : PATH_DOES_NOT_FIT;
+    return copyTextRange(out, capacity, assembled, n) ? PATH_OK : PATH_DOES_NOT_FIT;
 }
 
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
@@ -252,12 +229,12 @@ static bool isRootOfLength(const wchar_t* path, unsigned n)
 
 bool isVolumeRoot(const wchar_t* path, int length)
 {
-    return isRootOfLength(path, length < 0 ? pathLength(path) : static_cast<unsigned>(length));
+    return isRootOfLength(path, length < 0 ? textLength(path) : static_cast<unsigned>(length));
 }
 
 unsigned folderLength(const wchar_t* path)
 {
-    unsigned n = pathLength(path);
+    unsigned n = textLength(path);
     if (isRootOfLength(path, n))
         return 0;
     while (n && path[n - 1] != L'\\')
@@ -275,7 +252,7 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
         return false;
     // Roots are protected by rule, and a folder already there is not kept twice.
     if (!isProtectedFolder(table, slot)) {
-        unsigned length = pathLength(slot);
+        unsigned length = textLength(slot);
         table->starts[table->count] = table->textUsed;
         table->lengths[table->count] = length;
         ++table->count;
@@ -288,7 +265,7 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
 // one of its segments does.
 static bool matchesProtected(const ProtectedFolders* table, const wchar_t* folder, int length, bool orAbove)
 {
-    unsigned n = length < 0 ? pathLength(folder) : static_cast<unsigned>(length);
+    unsigned n = length < 0 ? textLength(folder) : static_cast<unsigned>(length);
     if (isRootOfLength(folder, n))
         return true;
     for (int i = 0; i < table->count; ++i) {
