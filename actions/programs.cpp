@@ -49,11 +49,11 @@ static wchar_t* shortenProgramPath(ProgramWork& work)
     return appendText(work.shortenedCommand, COMMAND_CAPACITY, closing + 1) ? command : 0;
 }
 
-bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags)
+BOOL startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    return CreateProcessW(0, commandLine, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | flags, 0, 0, &startup, process) != 0;
+    return CreateProcessW(0, commandLine, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | flags, 0, 0, &startup, process);
 }
 
 void closeProcessHandles(const PROCESS_INFORMATION& process)
