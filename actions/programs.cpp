@@ -40,13 +40,14 @@ static wchar_t* shortenProgramPath(ProgramWork& work)
     if (length == 0 || length >= SHORT_PATH_CAPACITY)
         return 0;
     command[0] = '"';
-    if (hasEither(shortPath, ' ', ' ')) {
-        shortPath[length] = '"';
-        shortPath[length + 1] = 0;
-    } else {
+    // Quoted again, the form is followed by the command from its closing quote on; unquoted,
+    // by what follows that quote.
+    const wchar_t* rest = closing;
+    if (!hasEither(shortPath, ' ', ' ')) {
         ++command;
+        ++rest;
     }
-    return appendText(work.shortenedCommand, COMMAND_CAPACITY, closing + 1) ? command : 0;
+    return appendText(work.shortenedCommand, COMMAND_CAPACITY, rest) ? command : 0;
 }
 
 BOOL startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags)
