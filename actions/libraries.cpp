@@ -114,10 +114,9 @@ OUTSIDE_IPA IN_REGISTERS static bool callLineFunction(LibraryWork& work, const w
         !getField(text, 1, work.function, capacityOf(work.function)) ||
         !toAnsi(work.function, work.exportName, capacityOf(work.exportName)))
         return false;
-    static const char UNREGISTER_SERVER[] = "DllUnregisterServer";
-    wchar_t unregisterName[sizeof UNREGISTER_SERVER];
-    widenAscii(UNREGISTER_SERVER, unregisterName);
-    if (equalsNoCase(work.function, unregisterName)) {
+    // Widened into the argument field, which no argument has filled yet.
+    widenAscii("DllUnregisterServer", work.field);
+    if (equalsNoCase(work.function, work.field)) {
         if (endsWithNoCase(work.libraryPath, L"tlb"))
             unregisterTypeLibrary(work.libraryPath);
         else
