@@ -31,6 +31,7 @@ static wchar_t* shortenProgramPath(ProgramWork& work)
     // command starts there when the form needs quoting, and after it when not. It leaves room
     // for the closing quote.
     wchar_t* command = work.shortenedCommand;
+    command[0] = '"';
     wchar_t* shortPath = command + 1;
     enum { SHORT_PATH_CAPACITY = COMMAND_CAPACITY - 2 };
     // The path is read in place, ended at its closing quote for the call.
@@ -39,7 +40,6 @@ static wchar_t* shortenProgramPath(ProgramWork& work)
     *closing = '"';
     if (length == 0 || length >= SHORT_PATH_CAPACITY)
         return 0;
-    command[0] = '"';
     // Quoted again, the form is followed by the command from its closing quote on; unquoted,
     // by what follows that quote.
     const wchar_t* rest = closing;
