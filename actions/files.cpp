@@ -67,9 +67,10 @@ OUTSIDE_IPA IN_REGISTERS static wchar_t* readPathWith(FileWork& work, const wcha
     // known in any spelling and a file is handled once. Of a pattern only its folder: the
     // system's expansion knows nothing of wildcards. Only a path with a «~» can hold a short name
     // the system made, and only such a path is expanded: the expansion looks up every folder of
-    // the path, which for one P line per file costs more than the deletion.
+    // the path, which for one P line per file costs more than the deletion. A path as Windows
+    // reads it has search characters in its last component alone (PATH_WILDCARD_IN_FOLDER).
     wchar_t* path = work.linePath;
-    unsigned length = hasSearchCharacter(lastComponent(path)) ? folderLength(path) : textLength(path);
+    unsigned length = hasSearchCharacter(path) ? folderLength(path) : textLength(path);
     wchar_t cut = path[length];
     path[length] = 0;
     DWORD expanded = hasEither(path, '~', '~') ? GetLongPathNameW(systemPath(path), work.entryPath, PATTERN_CAPACITY) : 0;
