@@ -1,5 +1,7 @@
 // P lines: «P<n>,PATH-OR-PATTERN,MODE», the mode a single digit as the very last character.
 // U lines: «U<n>,FOLDER-OR-PATTERN,MODE».
+#include <stddef.h>
+
 #include "actions/dispatch.h"
 #include "actions/handlers.h"
 #include "actions/pattern.h"
@@ -66,9 +68,10 @@ OUTSIDE_IPA IN_REGISTERS static wchar_t* readPathWith(FileWork& work, const wcha
     // known in any spelling and a file is handled once. Of a pattern only its folder: the
     // system's expansion knows nothing of wildcards. Only a path with a «~» can hold a short name
     // the system made, and only such a path is expanded: the expansion looks up every folder of
-    // the path, which for one P line per file costs more than the deletion.
+    // the path, which for one P line per file costs more than the deletion. A path as Windows
+    // reads it has search characters in its last component alone (PATH_WILDCARD_IN_FOLDER).
     wchar_t* path = work.linePath;
-    unsigned length = hasSearchCharacter(lastComponent(path)) ? folderLength(path) : textLength(path);
+    unsigned length = hasSearchCharacter(path) ? folderLength(path) : textLength(path);
     wchar_t cut = path[length];
     path[length] = 0;
     DWORD expanded = hasEither(path, '~', '~') ? GetLongPathNameW(systemPath(path), work.entryPath, PATTERN_CAPACITY) : 0;
@@ -152,7 +155,7 @@ static bool isDotEntry(const wchar_t* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-static void removeEntry(FileWork& work, DWORD attributes);
+static void removeEntry(FileWork& work);
 
 // Searches for the pattern in entryPath: its first entry goes to foundEntry. INVALID_HANDLE_VALUE
 // when nothing is found.
@@ -181,12 +184,11 @@ static void removeFound(FileWork& work, unsigned length, bool filter, const wcha
     if (found == INVALID_HANDLE_VALUE)
         return;
     do {
-        DWORD attributes = work.foundEntry.dwFileAttributes;
         // An entry whose path would not fit is left: a cut path names another file.
         if (!isDotEntry(work.foundEntry.cFileName) &&
             (!filter || matchesPattern(work.linePattern, work.foundEntry.cFileName)) &&
             joinPath(work.entryPath, PATH_CAPACITY, folder, work.foundEntry.cFileName))
-            removeEntry(work, attributes);
+            removeEntry(work);
         work.entryPath[length] = 0;
     } while (nextEntry(work, found));
 }
@@ -199,9 +201,11 @@ static void walkFolder(FileWork& work, unsigned length)
         removeFound(work, length, false, work.entryPath);
 }
 
-// The entry named in entryPath: a file is removed by the line's mode, a folder walked and removed.
-static void removeEntry(FileWork& work, DWORD attributes)
+// The entry named in entryPath, whose attributes foundEntry holds: a file is removed by the
+// line's mode, a folder walked and removed.
+static void removeEntry(FileWork& work)
 {
+    DWORD attributes = work.foundEntry.dwFileAttributes;
     bool recursive = work.recursive;
     int mode = work.mode;
     advanceProgress(true);
@@ -290,9 +294,12 @@ OUTSIDE_IPA IN_REGISTERS static void removeMatching(FileWork& work, const wchar_
         if (!pattern.name[0] || !joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.name) ||
             (!recursive && mode == REMOVE_DELETE && deleteAtOnce(work.entryPath)))
             return;
-        WIN32_FILE_ATTRIBUTE_DATA found;
-        if (GetFileAttributesExW(systemPath(work.entryPath), GetFileExInfoStandard, &found))
-            removeEntry(work, found.dwFileAttributes);
+        // Into foundEntry, as a search's entry: WIN32_FIND_DATAW begins with the fields of
+        // WIN32_FILE_ATTRIBUTE_DATA, in the same order, the attributes first.
+        static_assert(offsetof(WIN32_FIND_DATAW, nFileSizeLow) == offsetof(WIN32_FILE_ATTRIBUTE_DATA, nFileSizeLow),
+                      "a lookup's data fills a search's entry");
+        if (GetFileAttributesExW(systemPath(work.entryPath), GetFileExInfoStandard, &work.foundEntry))
+            removeEntry(work);
         return;
     }
     if (joinPath(work.entryPath, PATH_CAPACITY, pattern.directory, pattern.wildcard ? ALL_ENTRIES + 1 : pattern.name))

@@ -65,5 +65,5 @@ void runProgram(const wchar_t* text, bool cancelOnCode);
 // CreateProcessW as the uninstaller starts a program, its second stage or its batch job:
 // `commandLine` alone names it, in the current directory, handles are inherited, the error mode
 // is the system's default; `flags` are the priority class and any other creation flags.
-bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags);
+BOOL startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags);
 void closeProcessHandles(const PROCESS_INFORMATION& process);

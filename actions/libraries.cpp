@@ -57,10 +57,8 @@ static int callInLibrary(const wchar_t* path, const char* name, const char* cons
     // directory, the flag that adds that folder takes full paths only, and a bare name is looked
     // for in the system directory alone.
     bool fullPath = (path[0] && path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\');
-    DWORD flags = systemDirectoryLoads
-                      ? (fullPath ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
-                                  : LOAD_LIBRARY_SEARCH_SYSTEM32)
-                      : (fullPath ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    DWORD flags = systemDirectoryLoads ? LOAD_LIBRARY_SEARCH_SYSTEM32 | fullPath * LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+                                       : fullPath * LOAD_WITH_ALTERED_SEARCH_PATH;
     HMODULE library = LoadLibraryExW(path, 0, flags);
     if (!library)
         return NOT_CALLED;
@@ -120,10 +118,9 @@ OUTSIDE_IPA IN_REGISTERS static bool callLineFunction(LibraryWork& work, const w
         !getField(text, 1, work.function, capacityOf(work.function)) ||
         !toAnsi(work.function, work.exportName, capacityOf(work.exportName)))
         return false;
-    static const char UNREGISTER_SERVER[] = "DllUnregisterServer";
-    wchar_t unregisterName[sizeof UNREGISTER_SERVER];
-    widenAscii(UNREGISTER_SERVER, unregisterName);
-    if (equalsNoCase(work.function, unregisterName)) {
+    // Widened into the argument field, which no argument has filled yet.
+    widenAscii("DllUnregisterServer", work.field);
+    if (equalsNoCase(work.function, work.field)) {
         if (endsWithNoCase(work.libraryPath, L"tlb"))
             unregisterTypeLibrary(work.libraryPath);
         else

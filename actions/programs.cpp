@@ -32,6 +32,7 @@ static wchar_t* shortenProgramPath(ProgramWork& work)
     // command starts there when the form needs quoting, and after it when not. It leaves room
     // for the closing quote.
     wchar_t* command = work.shortenedCommand;
+    command[0] = '"';
     wchar_t* shortPath = command + 1;
     enum { SHORT_PATH_CAPACITY = COMMAND_CAPACITY - 2 };
     // The path is read in place, ended at its closing quote for the call.
@@ -40,21 +41,21 @@ static wchar_t* shortenProgramPath(ProgramWork& work)
     *closing = '"';
     if (length == 0 || length >= SHORT_PATH_CAPACITY)
         return 0;
-    command[0] = '"';
-    if (hasEither(shortPath, ' ', ' ')) {
-        shortPath[length] = '"';
-        shortPath[length + 1] = 0;
-    } else {
+    // Quoted again, the form is followed by the command from its closing quote on; unquoted,
+    // by what follows that quote.
+    const wchar_t* rest = closing;
+    if (!hasEither(shortPath, ' ', ' ')) {
         ++command;
+        ++rest;
     }
-    return appendText(work.shortenedCommand, COMMAND_CAPACITY, closing + 1) ? command : 0;
+    return appendText(work.shortenedCommand, COMMAND_CAPACITY, rest) ? command : 0;
 }
 
-bool startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags)
+BOOL startProgram(wchar_t* commandLine, PROCESS_INFORMATION* process, unsigned long flags)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    return CreateProcessW(0, commandLine, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | flags, 0, 0, &startup, process) != 0;
+    return CreateProcessW(0, commandLine, 0, 0, TRUE, CREATE_DEFAULT_ERROR_MODE | flags, 0, 0, &startup, process);
 }
 
 void closeProcessHandles(const PROCESS_INFORMATION& process)

@@ -14,6 +14,16 @@ enum {
     BUTTONS_OK_ONLY = 1,
 };
 
+// The line's name and message, in the module rather than the frame: one register reaches both.
+// The title of each window a mode 3 line looks at is read there too, so the enumeration's
+// callback has no frame of a kilobyte to reach its arguments across.
+struct CheckWork {
+    wchar_t name[NAME_CAPACITY];
+    wchar_t message[CHECK_MESSAGE_CAPACITY];
+    wchar_t title[TITLE_SEARCH_CAPACITY];
+};
+static CheckWork checkWork;
+
 static bool fileLocked(const wchar_t* path)
 {
     WIN32_FIND_DATAW entry;
@@ -32,9 +42,9 @@ static bool fileLocked(const wchar_t* path)
 static BOOL CALLBACK titleContains(HWND window, LPARAM nameParameter)
 {
     const wchar_t* name = reinterpret_cast<const wchar_t*>(nameParameter);
-    wchar_t title[TITLE_SEARCH_CAPACITY];
+    wchar_t* title = checkWork.title;
     // The length of what was copied; 0 for a window without text.
-    int length = GetWindowTextW(window, title, capacityOf(title));
+    int length = GetWindowTextW(window, title, capacityOf(checkWork.title));
     // Each place the name could start, from the first character on: at the last one the name
     // ends with the copied text, so no comparison reads past it, and none needs its zero.
     const wchar_t* start = title;
@@ -78,12 +88,6 @@ static UINT boxStyle(int buttons)
     return styles[buttons >= 0 && buttons < 6 ? buttons : 0];
 }
 
-// The line's name and message, in the module rather than the frame: one register reaches both.
-struct CheckWork {
-    wchar_t name[NAME_CAPACITY];
-    wchar_t message[CHECK_MESSAGE_CAPACITY];
-};
-static CheckWork checkWork;
 
 // checkRunning with the module's buffer as a parameter (OUTSIDE_IPA).
 OUTSIDE_IPA IN_REGISTERS static void checkRunningWith(CheckWork& work, const wchar_t* text)

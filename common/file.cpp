@@ -47,8 +47,9 @@ const wchar_t* systemPath(const wchar_t* path, wchar_t* buffer)
         ++path;  // «\\server\share» becomes «\\?\UNC\server\share»
     } else
         return path;
-    // The prefix always fits; the path may not.
-    copyTextRange(buffer, EXTENDED_PATH_CAPACITY, L"\\\\?\\UNC", prefixLength);
+    // The prefix always fits, and the path is copied over whatever of «UNC» it leaves out; the
+    // path may not fit.
+    widenAscii("\\\\?\\UNC", buffer);
     return copyText(buffer + prefixLength, EXTENDED_PATH_CAPACITY - prefixLength, path) ? buffer : path;
 }
 

@@ -3,7 +3,7 @@
 #include "common/report.h"
 #include "common/state.h"
 
-unsigned leftCount;
+unsigned removalResult = EXIT_DONE;
 HANDLE firstStageProcess;
 
 unsigned tellOutcome(unsigned outcome)

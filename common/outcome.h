@@ -14,13 +14,13 @@ enum {
     EXIT_FAILED = 1603,     // could not run: no log, no copy, no second stage
 };
 
-extern unsigned leftCount;  // things the log asked to delete that stay (noteLeft, common/report.h)
+extern unsigned removalResult;    // EXIT_DONE, or EXIT_LEFT once something the log asked to delete stays (noteLeft, common/report.h)
 extern HANDLE firstStageProcess;  // the first stage that waits for this second one; null: none
 
 // The removal's outcome, from what stays.
 inline unsigned removalOutcome()
 {
-    return leftCount ? EXIT_LEFT : EXIT_DONE;
+    return removalResult;
 }
 
 // The exit code this mode ends with for `outcome` (0 but in the unattended mode), written as the

@@ -2,14 +2,7 @@
 
 #include "common/compiler.h"
 #include "common/system.h"
-
-static unsigned pathLength(const wchar_t* text)
-{
-    unsigned n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
+#include "common/text.h"
 
 // A known name ends with a zero, or in the key tree with the byte of a node (0x80 up).
 static unsigned knownNameLength(const char* text)
@@ -125,9 +118,9 @@ static const wchar_t* skipSeparators(const wchar_t* p)
 static wchar_t assembledPath[LONGEST_PATH + 1];
 
 // normalisePath with that buffer as `assembled`, reached through a register (OUTSIDE_IPA): 40
-// bytes less.
-OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, unsigned capacity,
-                                                       wchar_t* assembled)
+// bytes less. In registers, the buffer and `out` first: this order is the smallest.
+OUTSIDE_IPA IN_REGISTERS static PathStatus normaliseInto(wchar_t* assembled, wchar_t* out, const wchar_t* path,
+                                                         unsigned capacity)
 {
     unsigned length = 0;
     for (; path[length]; ++length) {
@@ -210,12 +203,7 @@ OUTSIDE_IPA static PathStatus normaliseInto(const wchar_t* path, wchar_t* out, u
     // A drive root keeps its backslash: «X:» alone is the drive's current directory.
     if (n == 2)
         assembled[n++] = L'\\';
-    if (n >= capacity)
-        return PATH_DOES_NOT_FIT;
-    out[n] = 0;
-    while (n--)
-        out[n] = assembled[n];
-    return PATH_OK;
+    return copyTextRange(out, capacity, assembled, n) ? PATH_OK : PATH_DOES_NOT_FIT;
 }
 
 PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
@@ -223,7 +211,7 @@ PathStatus normalisePath(const wchar_t* path, wchar_t* out, unsigned capacity)
     // Emptied first: a path that is refused leaves nothing in it.
     if (capacity)
         out[0] = 0;
-    return normaliseInto(path, out, capacity, assembledPath);
+    return normaliseInto(assembledPath, out, path, capacity);
 }
 
 // isVolumeRoot for a length known already, as the rules below have it.
@@ -241,12 +229,12 @@ static bool isRootOfLength(const wchar_t* path, unsigned n)
 
 bool isVolumeRoot(const wchar_t* path, int length)
 {
-    return isRootOfLength(path, length < 0 ? pathLength(path) : static_cast<unsigned>(length));
+    return isRootOfLength(path, length < 0 ? textLength(path) : static_cast<unsigned>(length));
 }
 
 unsigned folderLength(const wchar_t* path)
 {
-    unsigned n = pathLength(path);
+    unsigned n = textLength(path);
     if (isRootOfLength(path, n))
         return 0;
     while (n && path[n - 1] != L'\\')
@@ -264,7 +252,7 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
         return false;
     // Roots are protected by rule, and a folder already there is not kept twice.
     if (!isProtectedFolder(table, slot)) {
-        unsigned length = pathLength(slot);
+        unsigned length = textLength(slot);
         table->starts[table->count] = table->textUsed;
         table->lengths[table->count] = length;
         ++table->count;
@@ -277,7 +265,7 @@ bool addProtectedFolder(ProtectedFolders* table, const wchar_t* folder)
 // one of its segments does.
 static bool matchesProtected(const ProtectedFolders* table, const wchar_t* folder, int length, bool orAbove)
 {
-    unsigned n = length < 0 ? pathLength(folder) : static_cast<unsigned>(length);
+    unsigned n = length < 0 ? textLength(folder) : static_cast<unsigned>(length);
     if (isRootOfLength(folder, n))
         return true;
     for (int i = 0; i < table->count; ++i) {
@@ -427,19 +415,21 @@ static bool protectedBelow(KeyCursor* cursor, unsigned char node)
 bool isProtectedKey(int root, const wchar_t* key)
 {
     KeyCursor cursor = {key, key, 0};
+    // Nodes by their numbers alone, which is all keyNode reads: small operands.
+    enum { HIVE = HIVE_NODE[0] & 0x7f, CLASSES = CLASSES_NODE[0] & 0x7f };
     switch (root) {
     case ROOT_CLASSES:
-        return protectedBelow(&cursor, CLASSES_NODE[0]);
+        return protectedBelow(&cursor, CLASSES);
     case ROOT_CURRENT_USER:
     case ROOT_LOCAL_MACHINE:
-        return protectedBelow(&cursor, HIVE_NODE[0]);
+        return protectedBelow(&cursor, HIVE);
     case ROOT_USERS: {
         // Each user's hive, and beside it the user's classes («S-1-5-21-..._Classes»).
         if (!takeKeySegment(&cursor))
             return true;
         unsigned suffix = 8;  // «_Classes»
         bool classes = cursor.length > suffix && isName(cursor.segment + cursor.length - suffix, suffix, "_Classes");
-        return protectedBelow(&cursor, classes ? CLASSES_NODE[0] : HIVE_NODE[0]);
+        return protectedBelow(&cursor, classes ? CLASSES : HIVE);
     }
     default:
         return true;

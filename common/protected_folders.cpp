@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-enum { PROTECTED_PATH_CAPACITY = 1024, REGISTRY_NAME_CAPACITY = 64 };
+enum { PROTECTED_PATH_CAPACITY = 1024, REGISTRY_NAME_CAPACITY = 64, FOLDER_VALUE_NAME_CAPACITY = 32 };
 
 // Where each folder comes from, besides a CSIDL. Each of these takes the next name of
 // FOLDER_NAMES: BELOW, a folder in the last one that was not BELOW, when that one was added;
@@ -42,16 +42,25 @@ enum {
 };
 static const char PROFILE_LIST_AFTER_WINDOWS[] = " NT\\CurrentVersion\\ProfileList";
 
-// A folder named by a registry value (REG_SZ, or REG_EXPAND_SZ expanded) into `path`; the value's
-// name is 8-bit text. Any type is asked for: before Windows 8.1 (and in Wine) RegGetValueW refuses
-// to expand a value restricted to the two string types.
-static bool readFolderValue(HKEY root, const wchar_t* key, const char* valueName, wchar_t* path)
+// The path first, so that it is reached at short offsets from the frame, as it is most.
+struct FolderBuffers {
+    wchar_t path[PROTECTED_PATH_CAPACITY];
+    // The key of a registry source; once the profile list is open, each profile's key name.
+    wchar_t key[256];
+};
+
+// A folder named by a registry value (REG_SZ, or REG_EXPAND_SZ expanded) of the buffers' key
+// into their path; the value's name is 8-bit text. Any type is asked for: before Windows 8.1
+// (and in Wine) RegGetValueW refuses to expand a value restricted to the two string types.
+static bool readFolderValue(HKEY root, const char* valueName, FolderBuffers* buffers)
 {
-    wchar_t value[REGISTRY_NAME_CAPACITY];
+    wchar_t* path = buffers->path;
+    // Room for the longest name, ProfilesDirectory, and a frame small enough for one-byte offsets.
+    wchar_t value[FOLDER_VALUE_NAME_CAPACITY];
     widenAscii(valueName, value);
     DWORD size = (PROTECTED_PATH_CAPACITY - 1) * sizeof(wchar_t);
     DWORD type;
-    if (RegGetValueW(root, key, value, RRF_RT_ANY, &type, path, &size) != ERROR_SUCCESS ||
+    if (RegGetValueW(root, buffers->key, value, RRF_RT_ANY, &type, path, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
     path[size / sizeof(wchar_t)] = 0;
@@ -60,12 +69,7 @@ static bool readFolderValue(HKEY root, const wchar_t* key, const char* valueName
 
 void fillProtectedFolders(ProtectedFolders* table)
 {
-    // The path first, so that it is reached at short offsets from the frame, as it is most.
-    struct {
-        wchar_t path[PROTECTED_PATH_CAPACITY];
-        // The key of a registry source; once the profile list is open, each profile's key name.
-        wchar_t key[256];
-    } buffers;
+    FolderBuffers buffers;
     wchar_t* path = buffers.path;
     wchar_t* key = buffers.key;
     const char* nextName = FOLDER_NAMES;
@@ -91,7 +95,7 @@ void fillProtectedFolders(ProtectedFolders* table)
                 key[CURRENT_VERSION_LENGTH] = 0;
             else
                 widenAscii(PROFILE_LIST_AFTER_WINDOWS, key + WINDOWS_KEY_LENGTH);
-            found = readFolderValue(HKEY_LOCAL_MACHINE, key, entryName, path);
+            found = readFolderValue(HKEY_LOCAL_MACHINE, entryName, &buffers);
         } else {
             // Not verified: a folder that is not there yet is still not the product's. S_FALSE
             // (no such folder) may come with its path or without one.
@@ -116,7 +120,7 @@ void fillProtectedFolders(ProtectedFolders* table)
         LONG result = RegEnumKeyExW(profiles, index, key, &nameSize, 0, 0, 0, 0);
         // A name too long for any profile's key is passed over; any other failure ends the walk.
         if (result == ERROR_SUCCESS) {
-            if (readFolderValue(profiles, key, nextName, path))
+            if (readFolderValue(profiles, nextName, &buffers))
                 addProtectedFolder(table, path);
         } else if (result != ERROR_MORE_DATA) {
             break;

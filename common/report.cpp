@@ -179,7 +179,7 @@ void reportError(long error, const wchar_t* path)
 
 void noteLeft(const wchar_t* path, unsigned long error)
 {
-    ++leftCount;
+    removalResult = EXIT_LEFT;
     report("left\0sn", path, error);
     reportOutcome(ACTION_LEFT, error);
 }

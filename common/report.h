@@ -54,7 +54,7 @@ void reportRemoved();
 // A deletion's Windows error for `path`: none is removed, a missing key or file is nothing
 // found, any other leaves it (noteLeft).
 void reportError(long error, const wchar_t* path);
-// `path`, which the log asked to delete, stays: it counts for the exit code (leftCount of
+// `path`, which the log asked to delete, stays: it counts for the exit code (removalResult of
 // common/outcome.h), has a line of its own, and is the action's outcome.
 void noteLeft(const wchar_t* path, unsigned long error);
 // A message box's text and answer (IDOK to IDNO, anything else «none»).

@@ -103,9 +103,11 @@ static SetChunk* addChunk(SortedStringSet* set, int at)
         set->chunks = chunks;
         set->chunkCapacity = capacity;
     }
+    // Read once: as far as the compiler knows, each store could change set->chunks.
+    SetChunk** list = set->chunks;
     for (int i = set->chunkCount; i > at; --i)
-        set->chunks[i] = set->chunks[i - 1];
-    set->chunks[at] = chunk;
+        list[i] = list[i - 1];
+    list[at] = chunk;
     ++set->chunkCount;
     return chunk;
 }
@@ -134,32 +136,40 @@ static SetEntry* stageEntry(SortedStringSet* set, const wchar_t* text)
     unsigned length = textLength(text);
     if (length > 0x1000000)
         return 0;
-    int capacity = static_cast<int>(length * 8 + 64);
-    // A key longer than foreseen: its length is asked for, and room made for exactly that. A
-    // call that fails with room enough fails again: the key is not had.
-    for (;;) {
-        SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + capacity, STORE_ALIGNMENT));
+    int room = static_cast<int>(length * 8 + 64);
+    // A key longer than foreseen: the same call with no room gives its length, and room is made
+    // for exactly that. A call that fails with room enough fails again: the key is not had.
+    for (int capacity = room;;) {
+        SetEntry* entry = reinterpret_cast<SetEntry*>(poolRoom(&set->store, ENTRY_HEADER + room, STORE_ALIGNMENT));
         if (!entry)
             return 0;
         int keyLength = sortKeyNoCase(text, keyOf(entry), capacity);
-        if (keyLength > 0) {
+        if (capacity == 0) {
+            if (keyLength <= room)
+                return 0;
+            capacity = room = keyLength;
+        } else if (keyLength > 0) {
             entry->text = text;
             set->stagedSize = ENTRY_HEADER + static_cast<unsigned>(keyLength);
             return entry;
+        } else {
+            capacity = 0;
         }
-        int needed = sortKeyNoCase(text, 0, 0);
-        if (needed <= capacity)
-            return 0;
-        capacity = needed;
     }
 }
 
+// A place in the set: a chunk, and an item in it.
+struct SetPlace {
+    int chunk;
+    int at;
+};
+
 // Where `key` belongs: the chunk and the place in it of the first item not less than it.
 // True when that item is equal to the key.
-static bool findPlace(const SortedStringSet* set, const unsigned char* key, int* chunkIndex, int* at)
+static bool findPlace(const SortedStringSet* set, const unsigned char* key, SetPlace* place)
 {
-    *chunkIndex = 0;
-    *at = 0;
+    place->chunk = 0;
+    place->at = 0;
     if (set->chunkCount == 0)
         return false;
     // The first chunk whose last item is not less than the key; the last chunk when there is
@@ -174,7 +184,7 @@ static bool findPlace(const SortedStringSet* set, const unsigned char* key, int*
         else
             hi = middle;
     }
-    *chunkIndex = lo;
+    place->chunk = lo;
     const SetChunk* chunk = set->chunks[lo];
     int low = 0;
     int high = chunk->count;
@@ -182,7 +192,7 @@ static bool findPlace(const SortedStringSet* set, const unsigned char* key, int*
         int middle = low + (high - low) / 2;
         int order = compareKeys(keyOf(chunk->items[middle]), key);
         if (order == COMPARE_EQUAL) {
-            *at = middle;
+            place->at = middle;
             return true;
         }
         if (order == COMPARE_LESS)
@@ -190,7 +200,7 @@ static bool findPlace(const SortedStringSet* set, const unsigned char* key, int*
         else
             high = middle;
     }
-    *at = low;
+    place->at = low;
     return false;
 }
 
@@ -198,18 +208,18 @@ bool contains(SortedStringSet* set, const wchar_t* text)
 {
     // The entry is only staged: the store's cursor stays where it is.
     const SetEntry* entry = stageEntry(set, text);
-    int chunkIndex;
-    int at;
-    return !entry || findPlace(set, keyOf(entry), &chunkIndex, &at);
+    SetPlace place;
+    return !entry || findPlace(set, keyOf(entry), &place);
 }
 
 bool insert(SortedStringSet* set, const wchar_t* text)
 {
     SetEntry* entry = stageEntry(set, text);
-    int chunkIndex;
-    int at;
-    if (!entry || findPlace(set, keyOf(entry), &chunkIndex, &at))
+    SetPlace place;
+    if (!entry || findPlace(set, keyOf(entry), &place))
         return false;
+    int chunkIndex = place.chunk;
+    int at = place.at;
     // Kept before any chunk is taken from the same store, which would overwrite it.
     set->store.cursor += set->stagedSize;
     if (set->chunkCount == 0 && !addChunk(set, 0))

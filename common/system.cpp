@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+IN_REGISTERS int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
 {
     return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength);
 }
 
-int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
+IN_REGISTERS int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength)
 {
     return CompareStringOrdinal(a, aLength, b, bLength, TRUE);
 }

@@ -3,18 +3,24 @@
 // kernel32 (system.cpp); the native builds supply their own stand-ins.
 #pragma once
 
+#include "common/compiler.h"
+
+// The two comparisons take their arguments in registers (IN_REGISTERS): GCC does not give
+// them its own, since their addresses are taken (endsWithNoCase calls either), and a caller
+// then pushes one argument instead of four.
+
 // Results of compareNoCase, the values CompareStringW uses.
 enum { COMPARE_FAILED = 0, COMPARE_LESS = 1, COMPARE_EQUAL = 2, COMPARE_GREATER = 3 };
 
 // CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength); -1 means
 // zero-terminated.
-int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength);
+IN_REGISTERS int compareNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength);
 
 // Names as the file system and the registry compare them: character by character after the
 // system's upper-case table (CompareStringOrdinal, ignoring case), the same in every locale and
 // with no character ignored, so a name judged different is a different file or key. Results as
 // above; -1 means zero-terminated.
-int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength);
+IN_REGISTERS int compareOrdinalNoCase(const wchar_t* a, int aLength, const wchar_t* b, int bLength);
 
 // The sort key of `text` under the same rules (LCMapStringW with LCMAP_SORTKEY and
 // NORM_IGNORECASE): two texts compare as their keys do byte by byte, so a key made once stands in

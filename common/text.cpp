@@ -233,7 +233,8 @@ bool endsWithNoCase(const wchar_t* text, const wchar_t* ending)
     for (unsigned i = 0; i < endingLength; ++i)
         bits |= tail[i] | ending[i];
     int n = static_cast<int>(endingLength);
-    return (bits < 0x80 ? compareOrdinalNoCase : compareNoCase)(tail, n, ending, n) == COMPARE_EQUAL;
+    int order = bits < 0x80 ? compareOrdinalNoCase(tail, n, ending, n) : compareNoCase(tail, n, ending, n);
+    return order == COMPARE_EQUAL;
 }
 
 void widenAscii(const char* ascii, wchar_t* out)

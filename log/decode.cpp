@@ -22,10 +22,18 @@ static bool isLineEnd(unsigned c)
     return c == '\r' || c == '\n';
 }
 
-// Unit `i` of the log: a byte, or a little-endian pair of them.
+// Unit `i` of the log: a byte, or a little-endian pair of them, read as one 16-bit load (every
+// machine this builds for is little-endian; the pair may be unaligned).
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "UTF-16 units are read in the machine's byte order"
+#endif
 static unsigned unitAt(const unsigned char* bytes, unsigned i, bool wide)
 {
-    return wide ? bytes[2 * i] | bytes[2 * i + 1] << 8 : bytes[i];
+    if (!wide)
+        return bytes[i];
+    unsigned short pair;
+    __builtin_memcpy(&pair, bytes + 2 * i, sizeof pair);
+    return pair;
 }
 
 bool decodeLog(const char* bytes, unsigned size, LogEncoding encoding, wchar_t** textOut, unsigned* lengthOut)

@@ -24,7 +24,9 @@ unsigned handedFirstStage;
 
 static wchar_t firstStageImage[PATH_CAPACITY];
 static bool imageWaits;            // a line asked to delete the image
-static unsigned keptFolderLength;  // the outermost folder a line asked to remove that it keeps
+// The length of the outermost folder a line asked to remove that the image keeps; from the
+// take-over of the first stage on, longer than any path while there is none.
+static unsigned keptFolderLength;
 
 void runSecondStageAndWait()
 {
@@ -33,16 +35,18 @@ void runSecondStageAndWait()
                                 GetCurrentProcessId());
     // «"copy" SWITCH *PROCESS /LOG=|REPORT "log"», the switch passing the mode on, the words
     // handing this process and the report over (0: no report): the log's path leaves room for the
-    // rest (see state.h). The switches are one text, each mode's start in it by MODE_*: the
-    // interactive mode's, none, is the silent mode's terminator.
-    static const wchar_t MODE_SWITCHES[] = L"-s \0/quiet ";
-    static const unsigned char MODE_SWITCH_START[] = {3, 0, 4};
+    // rest (see state.h). The switches are one text, each mode's 4 characters times its MODE_*
+    // into it: the interactive mode's is empty.
+    static const wchar_t MODE_SWITCHES[] = L"\0\0\0\0-s \0/quiet ";
     wchar_t processNumber[12];
     wchar_t reportNumber[12];
-    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + MODE_SWITCH_START[silentMode],
+    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + 4 * silentMode,
                                     formatNumber(processNumber, reinterpret_cast<unsigned long>(handed)),
                                     formatNumber(reportNumber, reinterpret_cast<unsigned long>(reportFile)), logPath};
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, L"\"%s\" %s*%s /LOG=|%s \"%s\"", parts, 5);
+    static const char COMMAND_FORMAT[] = "\"%s\" %s*%s /LOG=|%s \"%s\"";
+    wchar_t format[sizeof COMMAND_FORMAT];  // kept as ASCII, half the bytes
+    widenAscii(COMMAND_FORMAT, format);
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, format, parts, 5);
     // While the second stage removes the product, this process holds none of its folders: it
     // waits in the root of its drive, which the second stage does not take for the temporary
     // directory.
@@ -60,6 +64,7 @@ void runSecondStageAndWait()
 void takeFirstStage()
 {
     firstStageProcess = reinterpret_cast<HANDLE>(handedFirstStage);
+    keptFolderLength = ~0u;
     DWORD size = PATH_CAPACITY;
     if (!QueryFullProcessImageNameW(firstStageProcess, 0, firstStageImage, &size))
         firstStageImage[0] = 0;
@@ -81,7 +86,7 @@ void noteFolderLeft(const wchar_t* path)
     }
     unsigned length = textLength(path);
     if (firstStageImage[length] == '\\' && startsWithNoCase(firstStageImage, path) &&
-        (!keptFolderLength || length < keptFolderLength))
+        length < keptFolderLength)
         keptFolderLength = length;
 }
 
@@ -96,18 +101,18 @@ void endRemoval()
     // image as its process ends; under Wine a folder just looked into, error 32): each is tried
     // again for a while, unless it is gone already or something stays in a folder.
     int tries = 0;
-    while (!deleteExistingFile(firstStageImage, 0) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        if (++tries > REMOVAL_TRIES)
-            return;
-        Sleep(50);
-    }
-    while (keptFolderLength) {
-        stripLastComponent(firstStageImage);
-        if (textLength(firstStageImage) < keptFolderLength)
-            return;
-        while (!RemoveDirectoryW(systemPath(firstStageImage))) {
-            if (GetLastError() == ERROR_DIR_NOT_EMPTY || ++tries > REMOVAL_TRIES)
+    bool folder = false;
+    for (;;) {
+        bool gone = folder ? RemoveDirectoryW(systemPath(firstStageImage)) != 0
+                           : deleteExistingFile(firstStageImage, 0) || GetLastError() == ERROR_FILE_NOT_FOUND;
+        if (gone) {
+            stripLastComponent(firstStageImage);
+            if (textLength(firstStageImage) < keptFolderLength)
                 return;
+            folder = true;
+        } else if ((folder && GetLastError() == ERROR_DIR_NOT_EMPTY) || ++tries > REMOVAL_TRIES) {
+            return;
+        } else {
             Sleep(50);
         }
     }

@@ -74,7 +74,7 @@ static void locateLog()
     unsigned size = 1;
     HANDLE file = openFile(exePath, &size);
     if (file == INVALID_HANDLE_VALUE) {
-        showMessage(MSG_ERROR | MSG_EXIT, L"Don't open %s", exePath);
+        showMessage(MSG_ERROR | MSG_EXIT, "Don't open %s", exePath);
         __builtin_unreachable();  // MSG_EXIT
     }
     // Zeroed first: what a short read leaves is no name, not the bytes held before. The read
@@ -96,19 +96,21 @@ static void locateLog()
     readExact(file, &read.at, read.trailer, TRAILER_SIZE, exePath);
     CloseHandle(file);
     // The name is 8-bit text in the ANSI code page, as the stamp tool wrote it, converted where
-    // it lies; no byte count gives more characters than bytes.
+    // it lies; no byte count gives more characters than bytes. Without one, the default name is
+    // converted the same way: it is ASCII, the same in every ANSI code page.
+    static const char DEFAULT_NAME[] = "uninstal.ini";
     unsigned nameStart;
     int nameLength = static_cast<int>(trailerNameSpan(read.trailer, &nameStart));
-    wchar_t wideName[TRAILER_NAME_CAPACITY];
-    const wchar_t* name = L"uninstal.ini";
-    if (nameLength) {
-        int written = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(read.trailer) + nameStart,
-                                          nameLength, wideName, TRAILER_NAME_CAPACITY - 1);
-        if (!written)
-            refuseLog(exePath);
-        wideName[written] = 0;
-        name = wideName;
+    const char* nameBytes = reinterpret_cast<const char*>(read.trailer) + nameStart;
+    if (!nameLength) {
+        nameBytes = DEFAULT_NAME;
+        nameLength = sizeof DEFAULT_NAME - 1;
     }
+    wchar_t name[TRAILER_NAME_CAPACITY];
+    int written = MultiByteToWideChar(CP_ACP, 0, nameBytes, nameLength, name, TRAILER_NAME_CAPACITY - 1);
+    if (!written)
+        refuseLog(exePath);
+    name[written] = 0;
     if (!joinPath(logPath, LOG_PATH_CAPACITY, exeDir, name))
         refuseLog(name);
 }

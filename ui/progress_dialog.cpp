@@ -119,10 +119,6 @@ static void makeProgressBar(ProgressBar* bar)
 
 static void runFromDialog(HWND window)
 {
-    static bool started;
-    if (started)
-        return;
-    started = true;
     ShowWindow(window, SW_SHOW);
     ProgressBar bar = {};
     makeProgressBar(&bar);
@@ -161,13 +157,15 @@ static void runFromDialog(HWND window)
 
 static void onCommand(HWND window, int id)
 {
-    switch (id) {
-    case IDC_CLOSE:
-    case IDC_DONE:
+    static bool started;  // the actions run once, whatever posts CMD_START again
+    if (id == CMD_START) {
+        if (!started) {
+            started = true;
+            runFromDialog(window);
+        }
+    } else if (id == IDC_CLOSE || id == IDC_DONE) {
         EndDialog(window, IDOK);
-        break;
-    case IDC_DELETE:
-    case IDC_DELETE_ALL:
+    } else if (id == IDC_DELETE || id == IDC_DELETE_ALL) {
         // Delete all takes the selected file until none is left: deleteListedFile selects the
         // first entry while there is one.
         for (;;) {
@@ -178,13 +176,8 @@ static void onCommand(HWND window, int id)
             if (id == IDC_DELETE)
                 break;
         }
-        break;
-    case CMD_START:
-        runFromDialog(window);
-        break;
-    default:
-        break;  // Escape and the close box (IDCANCEL) do nothing: the run is not to be cut short
     }
+    // Escape and the close box (IDCANCEL) do nothing: the run is not to be cut short.
 }
 
 INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)

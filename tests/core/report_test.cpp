@@ -163,15 +163,14 @@ TEST_F(ReportLines, DeletionErrors)
         SCOPED_TRACE("error " + std::to_string(c.error));
         SetFilePointer(reportFile, 0, 0, FILE_BEGIN);
         SetEndOfFile(reportFile);
-        leftCount = 0;
+        removalResult = EXIT_DONE;
         beginAction(record);
         reportError(c.error, L"Software\\x");
         endAction();
         EXPECT_EQ(std::string(c.left) + "action\t15001\tJ\t1,Software\\x,\t" + c.expected + "\r\n", written());
-        EXPECT_EQ(c.left[0] ? 1u : 0u, leftCount);
         EXPECT_EQ(c.left[0] ? EXIT_LEFT : EXIT_DONE, removalOutcome());
     }
-    leftCount = 0;
+    removalResult = EXIT_DONE;
 }
 
 // The exit line: the code and the outcome it stands for, and nothing written after it.
@@ -202,5 +201,5 @@ TEST_F(ReportLines, ExitLineIsTheLast)
         reportFile = file;
         EXPECT_EQ(c.expected, written());
     }
-    leftCount = 0;
+    removalResult = EXIT_DONE;
 }
