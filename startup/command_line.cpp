@@ -2,12 +2,12 @@
 #include "common/text.h"
 #include "startup/startup.h"
 
-// The switches, each ending in the byte of what it sets (below any letter): the report's, then
-// those of the modes (MODE_*), the first three silent, the others unattended. The first two are
-// prefixes: any word that starts with them.
-enum { REPORT_SWITCH = 3 };  // above every MODE_*
-static const char SWITCH_WORDS[] = "/LOG=\3-S\1/S\1/SILENT\1/VERYSILENT\2/QUIET\2";
-enum { REPORT_SWITCH_LENGTH = 5, PREFIX_END = 8 };  // where the second prefix's byte lies
+// The switches, each ending in the byte of what it sets (below any letter): those of the modes
+// (MODE_*), the first two and the last silent, the others unattended, and the report's. A byte
+// with PREFIX set ends a prefix: any word that starts with it («/LOG=FILE», «-silent»).
+enum { REPORT_SWITCH = 3, PREFIX = 4, SWITCH_END = 8 };  // REPORT_SWITCH above every MODE_*
+static const char SWITCH_WORDS[] = "/S\1/SILENT\1/VERYSILENT\2/QUIET\2/LOG=\7-S\5";
+enum { REPORT_SWITCH_LENGTH = 5 };
 
 // The mode that the word from `start` to `end` sets, REPORT_SWITCH for «/LOG=...», or -1. Quotes
 // do not count; the letters are compared as ASCII, the same in every locale (a Turkish one has
@@ -22,13 +22,13 @@ static int switchMode(const wchar_t* start, const wchar_t* end)
         for (;; ++p) {
             if (*p == '"')
                 continue;
-            if (*known <= REPORT_SWITCH || (*p != *known && *p != (*known | ('a' - 'A'))))
+            if (*known < SWITCH_END || (*p != *known && *p != (*known | ('a' - 'A'))))
                 break;
             ++known;
         }
-        if (*known <= REPORT_SWITCH && (p == end || known <= SWITCH_WORDS + PREFIX_END))
-            return *known;
-        while (*known > REPORT_SWITCH)
+        if (*known < SWITCH_END && (p == end || (*known & PREFIX)))
+            return *known & ~PREFIX;
+        while (*known >= SWITCH_END)
             ++known;
     }
     return -1;
