@@ -4,6 +4,7 @@
 
 #include "actions/handlers.h"
 #include "common/outcome.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "ui/ui.h"
 
@@ -84,7 +85,9 @@ static void performRecord(const ActionRecord& record)
 
 void performAction(const ActionRecord& record, void*)
 {
+    beginAction(record);
     performRecord(record);
+    endAction();
     advanceProgress(false);
 }
 
@@ -104,6 +107,8 @@ void cancelUninstallation()
 {
     // Only a first stage makes a run's folder, and nothing is removed before it has; in the
     // second stage part of the removal is done, and what it leaves counts.
+    reportOutcome(ACTION_CANCELLED);
+    endAction();
     abandonRun(runFolderMade ? EXIT_CANCELLED : EXIT_LEFT);
 }
 

@@ -9,6 +9,7 @@
 #include "common/message.h"
 #include "common/outcome.h"
 #include "common/path_rules.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "startup/startup.h"
 #include "resources/resource.h"
@@ -132,10 +133,14 @@ void removeFile(const wchar_t* path, int mode, DWORD attributes)
             return;
         mode = REMOVE_DELETE;
     }
-    if (mode == REMOVE_DELETE && !deleteExistingFile(path, attributes)) {
+    if (mode == REMOVE_DELETE) {
+        if (deleteExistingFile(path, attributes)) {
+            reportRemoved();
+            return;
+        }
         if (keptByFirstStage(path))
             return;
-        noteLeft();
+        noteLeft(path, GetLastError());
         mode = REMOVE_LIST;
     }
     if (mode == REMOVE_LIST)
@@ -212,7 +217,9 @@ static void removeEntry(FileWork& work)
         bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && mode != TREE_EMPTY_FOLDERS_ONLY)
             walkFolder(work, textLength(work.entryPath));
-        if (!RemoveDirectoryW(systemPath(work.entryPath)))
+        if (RemoveDirectoryW(systemPath(work.entryPath)))
+            reportRemoved();
+        else
             noteFolderLeft(work.entryPath);
     } else {
         // A U line's files are listed or deleted by its mode; with any other mode they stay.
@@ -234,6 +241,7 @@ static bool deleteAtOnce(const wchar_t* path)
     if (endsWithNoCase(path, L".ttf") || isHandled(path) || !DeleteFileW(systemPath(path)))
         return false;
     markHandled(path);
+    reportRemoved();
     return true;
 }
 

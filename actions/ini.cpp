@@ -4,6 +4,7 @@
 
 #include "actions/handlers.h"
 #include "common/file.h"
+#include "common/report.h"
 #include "common/text.h"
 
 // The line's key, its section, its file as written and as the full path the profile calls get.
@@ -32,6 +33,8 @@ OUTSIDE_IPA IN_REGISTERS static void removeIniEntryWith(IniWork& work, const wch
     DWORD length = GetFullPathNameW(work.lineFile, capacityOf(work.fullPath), fullPath, 0);
     if (length == 0 || length >= capacityOf(work.fullPath) || !fileExists(fullPath))
         return;
+    // The entry is not there afterwards, whether it was before or not: the calls do not say.
+    reportRemoved();
     // A section whose last key has gone goes too, as does one whose line names no key.
     if (key[0]) {
         WritePrivateProfileStringW(section, key, 0, fullPath);

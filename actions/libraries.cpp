@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include "actions/handlers.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
 
@@ -63,8 +64,10 @@ static int callInLibrary(const wchar_t* path, const char* name, const char* cons
         return NOT_CALLED;
     FARPROC function = GetProcAddress(library, name);
     int result = NOT_CALLED;
-    if (function && count >= 0)
+    if (function && count >= 0) {
         result = callExport(function, arguments, count);
+        reportOutcome(ACTION_CALLED, static_cast<unsigned long>(result));
+    }
     FreeLibrary(library);
     return result;
 }
@@ -87,8 +90,9 @@ void unregisterTypeLibrary(const wchar_t* path)
     TLIBATTR* attributes;
     // Without its attributes the library cannot be named for unregistration: released, done.
     if (SUCCEEDED(library->GetLibAttr(&attributes))) {
-        UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                          attributes->lcid, attributes->syskind);
+        reportOutcome(ACTION_CALLED, static_cast<unsigned long>(UnRegisterTypeLib(
+                                         attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                         attributes->lcid, attributes->syskind)));
         library->ReleaseTLibAttr(attributes);
     }
     library->Release();

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "actions/handlers.h"
+#include "common/report.h"
 #include "common/text.h"
 
 enum { CANCEL_EXIT_CODE = 65535 };
@@ -81,6 +82,7 @@ OUTSIDE_IPA IN_REGISTERS static DWORD runLineProgram(ProgramWork& work, const wc
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
     closeProcessHandles(process);
+    reportOutcome(ACTION_RUN, exitCode);
     return exitCode;
 }
 

@@ -3,8 +3,8 @@
 #include "actions/handlers.h"
 #include "common/file.h"
 #include "common/message.h"
-#include "common/outcome.h"
 #include "common/path_rules.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "common/system.h"
 #include "common/text.h"
@@ -45,21 +45,13 @@ static long deleteKeyTree(HKEY root, const wchar_t* path)
     return RegDeleteKeyW(root, path);
 }
 
-// A key or value that stays counts for the exit code; one that was not there does not.
-static void noteRegistryError(long error)
-{
-    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
-        noteLeft();
-}
-
 // A key path of up to KEY_PATH_CAPACITY characters, read in place as the registry reads it
 // (never longer than written), deleted with everything below it unless it belongs to everyone.
 static void deleteOwnKeyTree(int root, wchar_t* path)
 {
     normaliseKeyPath(path, path, KEY_PATH_CAPACITY);
-    if (isProtectedKey(root, path))
-        return;
-    noteRegistryError(deleteKeyTree(rootKey(root), path));
+    if (!isProtectedKey(root, path))
+        reportError(deleteKeyTree(rootKey(root), path), path);
 }
 
 // The line's value and key, in the module rather than the frame: one register reaches both.
@@ -94,7 +86,7 @@ OUTSIDE_IPA static void removeRegistryEntryWith(RegistryWork& work, const wchar_
         error = RegDeleteValueW(key, value);
         RegCloseKey(key);
     }
-    noteRegistryError(error);
+    reportError(error, value);
 }
 
 void removeRegistryEntry(const wchar_t* text)

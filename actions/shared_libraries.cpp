@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "actions/handlers.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
 
@@ -46,10 +47,12 @@ OUTSIDE_IPA IN_REGISTERS static void releaseSharedLibraryWith(SharedLibraryWork&
             // 4294967295): the value goes, and the file is offered to the user, never deleted
             // unasked; later P and U lines leave it alone.
             RegDeleteValueW(key, sharedPath);
+            reportRemoved();
             listRemaining(offered);
             markHandled(offered);
         } else {
             --count;
+            reportOutcome(ACTION_COUNTED, static_cast<unsigned long>(count));
             RegSetValueExW(key, sharedPath, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
         }
     }

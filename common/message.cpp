@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/outcome.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
 
@@ -33,7 +34,9 @@ static wchar_t messageText[MESSAGE_CAPACITY];
 
 int showBox(const wchar_t* text, unsigned style, int unattendedAnswer)
 {
-    return silentMode == MODE_UNATTENDED ? unattendedAnswer : MessageBoxW(dialogWindow, text, captionText, style);
+    int answer = silentMode == MODE_UNATTENDED ? unattendedAnswer : MessageBoxW(dialogWindow, text, captionText, style);
+    reportAsked(text, answer);
+    return answer;
 }
 
 // The kinds of message are their boxes' styles; MSG_EXIT lies above the low byte.

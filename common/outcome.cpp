@@ -1,20 +1,16 @@
 #include "common/outcome.h"
 
+#include "common/report.h"
 #include "common/state.h"
 
 unsigned removalResult = EXIT_DONE;
 HANDLE firstStageProcess;
 
-// Called from each place that finds something left: one call is smaller than the store.
-__attribute__((noinline)) void noteLeft()
+unsigned tellOutcome(unsigned outcome)
 {
-    removalResult = EXIT_LEFT;
-}
-
-unsigned tellOutcome(unsigned code)
-{
-    if (silentMode != MODE_UNATTENDED)
-        code = 0;
+    unsigned code = silentMode == MODE_UNATTENDED ? outcome : 0;
+    // Written before the first stage ends: whoever waits for it finds the report whole.
+    reportExit(code, outcome);
     // Its end is asynchronous: this process waits for it.
     if (HANDLE first = firstStageProcess) {
         TerminateProcess(first, code);

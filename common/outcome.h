@@ -14,20 +14,19 @@ enum {
     EXIT_FAILED = 1603,     // could not run: no log, no copy, no second stage
 };
 
-extern unsigned removalResult;    // EXIT_DONE, or EXIT_LEFT once something the log asked to delete stays
+extern unsigned removalResult;    // EXIT_DONE, or EXIT_LEFT once something the log asked to delete stays (noteLeft, common/report.h)
 extern HANDLE firstStageProcess;  // the first stage that waits for this second one; null: none
 
-// Something a line asked to delete stays: the removal's outcome is EXIT_LEFT.
-void noteLeft();
 // The removal's outcome, from what stays.
 inline unsigned removalOutcome()
 {
     return removalResult;
 }
 
-// `code` as this mode ends with it (0 but in the unattended mode), told to the first stage
-// that waits, if any: it is ended with that code (once ended, it is not told again), and this
-// returns once it has ended.
-unsigned tellOutcome(unsigned code);
+// The exit code this mode ends with for `outcome` (0 but in the unattended mode), written as the
+// report's exit line (by the first call only) and told to the first stage that waits, if any:
+// it is ended with that code (once ended, it is not told again), and this returns once it has
+// ended.
+unsigned tellOutcome(unsigned outcome);
 // Ends the process with tellOutcome(code).
 [[noreturn]] void endRun(unsigned code);

@@ -18,7 +18,7 @@ enum {
     RUN_FOLDER_NAME_LENGTH = 16,                  // the run's folder: 64 random bits, 4 a letter
     CHILD_COMMAND_LINE_CAPACITY = PATH_CAPACITY,  // the most CreateProcessW takes
     // The copy's name (12) and the folder's separator, four quotes and two blanks, «/quiet»
-    // and its blank, and the first stage's handle «*N» (at most 11).
+    // and its blank, and the handles of the first stage and its report «*N /LOG=|M» (at most 28).
     LOG_PATH_CAPACITY = CHILD_COMMAND_LINE_CAPACITY - TEMP_DIR_CAPACITY - RUN_FOLDER_NAME_LENGTH - 64,
     EXE_PATH_CAPACITY = PATH_CAPACITY,
     EXE_DIR_CAPACITY = PATH_CAPACITY,

@@ -1,5 +1,6 @@
 // The hand-over between the stages. The first stage starts the second with a handle of its own
-// process made inheritable for that start, and waits for the second stage's process. Once its
+// process and its report's, both made inheritable for that start, and waits for the second
+// stage's process. Once its
 // removal is done, the second stage ends the first with the outcome as its exit code (see
 // common/outcome.h); should it end before, the first stage's wait ends with it. The second
 // stage then waits for the first stage's end before it removes what only that process kept in
@@ -10,6 +11,7 @@
 #include "common/file.h"
 #include "common/message.h"
 #include "common/outcome.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "startup/startup.h"
 
@@ -31,27 +33,26 @@ void runSecondStageAndWait()
     // Made only once the first stage's own lines have run: the programs they started have none.
     HANDLE handed = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE,
                                 GetCurrentProcessId());
-    // The handle in decimal.
-    wchar_t digits[11];
-    wchar_t* handle = digits + 10;
-    *handle = 0;
-    unsigned value = reinterpret_cast<unsigned>(handed);
-    do
-        *--handle = static_cast<wchar_t>('0' + value % 10);
-    while (value /= 10);
-    // «"copy" SWITCH *HANDLE "log"», the switch passing the mode on: the log's path leaves room
-    // for the rest (see state.h). The switches are one text, each mode's 4 characters times
-    // its MODE_* into it: the interactive mode's is empty.
+    // «"copy" SWITCH *PROCESS /LOG=|REPORT "log"», the switch passing the mode on, the words
+    // handing this process and the report over (0: no report): the log's path leaves room for the
+    // rest (see state.h). The switches are one text, each mode's 4 characters times its MODE_*
+    // into it: the interactive mode's is empty.
     static const wchar_t MODE_SWITCHES[] = L"\0\0\0\0-s \0/quiet ";
-    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + 4 * silentMode, handle, logPath};
-    static const char COMMAND_FORMAT[] = "\"%s\" %s*%s \"%s\"";
+    wchar_t processNumber[12];
+    wchar_t reportNumber[12];
+    const wchar_t* const parts[] = {workBuffer, MODE_SWITCHES + 4 * silentMode,
+                                    formatNumber(processNumber, reinterpret_cast<unsigned long>(handed)),
+                                    formatNumber(reportNumber, reinterpret_cast<unsigned long>(reportFile)), logPath};
+    static const char COMMAND_FORMAT[] = "\"%s\" %s*%s /LOG=|%s \"%s\"";
     wchar_t format[sizeof COMMAND_FORMAT];  // kept as ASCII, half the bytes
     widenAscii(COMMAND_FORMAT, format);
-    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, format, parts, 4);
+    formatText(childCommandLine, CHILD_COMMAND_LINE_CAPACITY, format, parts, 5);
     // While the second stage removes the product, this process holds none of its folders: it
     // waits in the root of its drive, which the second stage does not take for the temporary
     // directory.
     SetCurrentDirectoryW(L"\\");
+    // The report is inheritable from here on: this process starts no other program.
+    SetHandleInformation(reportFile, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION process;
     if (handed && startProgram(childCommandLine, &process, NORMAL_PRIORITY_CLASS))
         WaitForSingleObject(process.hProcess, INFINITE);  // it ended without ending this process
@@ -78,8 +79,9 @@ bool keptByFirstStage(const wchar_t* path)
 
 void noteFolderLeft(const wchar_t* path)
 {
-    if (GetLastError() != ERROR_DIR_NOT_EMPTY) {
-        noteLeft();
+    DWORD error = GetLastError();
+    if (error != ERROR_DIR_NOT_EMPTY) {
+        noteLeft(path, error);
         return;
     }
     unsigned length = textLength(path);
@@ -90,6 +92,7 @@ void noteFolderLeft(const wchar_t* path)
 
 void endRemoval()
 {
+    report("stage2\0w", WORD_END);
     tellOutcome(removalOutcome());
     if (!imageWaits)
         return;

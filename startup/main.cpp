@@ -9,6 +9,7 @@
 #include "actions/handlers.h"
 #include "common/message.h"
 #include "common/outcome.h"
+#include "common/report.h"
 #include "common/state.h"
 #include "common/text.h"
 #include "startup/startup.h"
@@ -114,12 +115,15 @@ static void locateLog()
         refuseLog(name);
 }
 
+// /LOG's path, or the word that hands the first stage's report over.
+static wchar_t reportPath[REPORT_PATH_CAPACITY];
+
 // True for the second stage: the command line names the log.
 static bool startUp()
 {
     hardenDllSearch();
     const wchar_t* commandLine = GetCommandLineW();
-    bool parsed = parseCommandLine(commandLine, &silentMode, &handedFirstStage, logPath, LOG_PATH_CAPACITY);
+    bool parsed = parseCommandLine(commandLine, &silentMode, &handedFirstStage, logPath, LOG_PATH_CAPACITY, reportPath);
     if (InterlockedIncrement(&instanceCounter) != 1) {
         // Another process of this file is running: bring its window forward and end. An
         // unattended run touches no window.
@@ -151,6 +155,7 @@ static bool startUp()
         widenAscii("c:\\", tempDir);
     if (!secondStage)
         locateLog();
+    openReport(reportPath, commandLine);
     if (!createSet(&seenLines) || !createSet(&handledFiles))
         refuseLog(logPath);
     loadInstallLog();
@@ -177,7 +182,7 @@ static void runFirstStage()
 {
     if (!silentMode &&
         showMessage(MSG_ASK, logString(STRING_CONFIRM), titleText) != IDYES)
-        ExitProcess(0);  // declined: the interactive mode ends with 0
+        endRun(EXIT_CANCELLED);  // declined: the interactive mode ends with 0
     // The copy goes into a folder made for this run, never straight into the temporary
     // directory, where anyone may have left a file of that name. A folder path that fits
     // CreateDirectoryW leaves room for the copy's name within MAX_PATH.

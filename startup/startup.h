@@ -4,18 +4,20 @@
 enum {
     TRAILER_SIZE = 256,            // the executable's last bytes, or those before its signature
     TRAILER_NAME_CAPACITY = 256,   // the longest name is 254 characters (offsets 1 to 254)
+    REPORT_PATH_CAPACITY = 32768,  // a path as long as Windows takes (PATH_CAPACITY)
 };
 
 // Reads the switches and the argument after them from a whole command line. Each blank outside
 // quotes starts a word: "-s..." (any case), "/S", "/SILENT", "/VERYSILENT", "/quiet" (whole
-// words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), the
-// word «*N» (a word no path and no switch starts with) sets *handle to the decimal N (the first
-// stage's process, handed over), and anything else
-// starts the argument, which is the rest of the line
-// (leading blanks and quotes and a trailing quote left out). False when the argument does not
-// fit `capacity` (then `argument` is empty).
+// words, any case, quotes left out) raise *mode to theirs (MODE_* of common/state.h), a word
+// «/LOG=FILE» (any case) puts FILE, without its quotes, in `reportPath` (REPORT_PATH_CAPACITY
+// characters; empty when it does not fit; the second stage gets «/LOG=|M», the first stage's
+// report handed over), the word «*N» (a word no path and no switch starts with) sets *handle to
+// the decimal N (the first stage's process, handed over), and anything else starts the
+// argument, which is the rest of the line (leading blanks and quotes and a trailing quote left
+// out). False when the argument does not fit `capacity` (then `argument` is empty).
 bool parseCommandLine(const wchar_t* commandLine, int* mode, unsigned* handle, wchar_t* argument,
-                      unsigned capacity);
+                      unsigned capacity, wchar_t* reportPath);
 
 // The log's name (bytes in the ANSI code page) from the TRAILER_SIZE bytes of the trailer (see
 // trailerOffset): empty when byte 254 is zero (no name). The name ends at byte 254, or at 255
@@ -53,9 +55,10 @@ void notifyShell();
 void scheduleSelfRemoval();
 
 // hand_over.cpp: the hand-over between the stages.
-// The first stage: starts the copy that workBuffer names as the second stage and waits for it,
-// which ends this process once its removal is done, with its outcome as the exit code. One
-// that cannot be started or ends first ends this run as one that could not run.
+// The first stage: starts the copy that workBuffer names as the second stage, handing it this
+// process and the report, and waits for it, which ends this process once its removal is done,
+// with its outcome as the exit code. One that cannot be started or ends first ends this run as
+// one that could not run.
 [[noreturn]] void runSecondStageAndWait();
 // The command line's «*N»: the handle of the first stage's process, handed over; 0 for none.
 extern unsigned handedFirstStage;

@@ -17,8 +17,6 @@ static LRESULT sendToList(UINT message, int index, LPARAM lParam = 0)
 
 void deleteListedFile(int index)
 {
-    if (index == LB_ERR)
-        return;
     LRESULT length = sendToList(LB_GETTEXTLEN, index);
     // Entries are paths the actions listed; one that would not fit is dropped, never cut. Each is
     // read by the one path rule again before anything is deleted. The text of an entry whose

@@ -15,6 +15,6 @@ LRESULT sendItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam);
 // Delete and Delete all go together: both usable only while the list holds a file.
 void enableDeleteButtons(BOOL enable);
 
-// Deletes the file of entry `index` of the remaining-files list (LB_ERR: nothing), with the
-// folders it leaves empty, and drops the entry.
+// Deletes the file of entry `index` of the remaining-files list, which the caller has found
+// there (its selection), with the folders it leaves empty, and drops the entry.
 void deleteListedFile(int index);

@@ -10,6 +10,9 @@
 #include "startup/startup.h"
 #include "tests/core/wide.h"
 
+// The report's path, which these cases do not look at.
+static wchar_t reportPath[REPORT_PATH_CAPACITY];
+
 TEST(CommandLine, SwitchesAndArgument)
 {
     struct Case {
@@ -88,7 +91,7 @@ TEST(CommandLine, SwitchesAndArgument)
         unsigned firstStage = 0;
         wchar_t argument[512];
         std::fill(argument, argument + std::size(argument), L'x');
-        EXPECT_TRUE(parseCommandLine(c.line, &mode, &firstStage, argument, std::size(argument)));
+        EXPECT_TRUE(parseCommandLine(c.line, &mode, &firstStage, argument, std::size(argument), reportPath));
         EXPECT_EQ(c.mode, mode);
         EXPECT_EQ(std::wstring(c.argument), std::wstring(argument));
         EXPECT_EQ(c.firstStage, firstStage);
@@ -114,9 +117,65 @@ TEST(CommandLine, ArgumentThatDoesNotFitIsRefusedNotCut)
         std::fill(argument, argument + std::size(argument), L'x');
         std::wstring line = L"x " + c.argument;
         unsigned firstStage = 0;
-        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, &firstStage, argument, std::size(argument)));
+        EXPECT_EQ(c.fits, parseCommandLine(line.c_str(), &mode, &firstStage, argument, std::size(argument), reportPath));
         EXPECT_EQ(c.fits ? c.argument : std::wstring(), std::wstring(argument));
     }
+}
+
+// «/LOG=FILE» in any case, the path without its quotes, among the switches, and the second
+// stage's «/LOG=|M» the same way beside its «*N»; neither is a switch once the argument has
+// begun.
+TEST(CommandLine, ReportPath)
+{
+    const struct Case {
+        const wchar_t* line;
+        int mode;
+        const wchar_t* argument;
+        const wchar_t* report;
+        unsigned firstStage;  // the handle handed over, 0 for none
+    } cases[] = {
+        {L"uninst.exe", MODE_INTERACTIVE, L"", L""},
+        {L"uninst.exe /LOG=C:\\r.txt", MODE_INTERACTIVE, L"", L"C:\\r.txt"},
+        {L"uninst.exe /log=\"C:\\a b\\r.txt\" /quiet", MODE_UNATTENDED, L"", L"C:\\a b\\r.txt"},
+        {L"uninst.exe /VERYSILENT /Log=x.txt \"C:\\App\\uninstal.ini\"", MODE_UNATTENDED, L"C:\\App\\uninstal.ini",
+         L"x.txt"},
+        {L"uninst.exe /LOG=", MODE_INTERACTIVE, L"", L""},
+        {L"\"C:\\T\\delstub.exe\" -s *36 /LOG=|124 \"C:\\App\\l.ini\"", MODE_SILENT, L"C:\\App\\l.ini", L"|124", 36},
+        {L"delstub.exe /quiet *4294967292 /LOG=|4294967288 l.ini", MODE_UNATTENDED, L"l.ini", L"|4294967288",
+         4294967292u},
+        // No report handed over: 0, or no «/LOG=» word.
+        {L"delstub.exe *36 /LOG=|0 l.ini", MODE_INTERACTIVE, L"l.ini", L"|0", 36},
+        {L"delstub.exe *36 l.ini", MODE_INTERACTIVE, L"l.ini", L"", 36},
+        // The handle word is the first stage's process alone: what follows its digits is no report.
+        {L"delstub.exe *36|124 l.ini", MODE_INTERACTIVE, L"l.ini", L"", 36},
+        // A «|» word of its own is not the hand-over: the argument.
+        {L"delstub.exe |124 l.ini", MODE_INTERACTIVE, L"|124 l.ini", L""},
+        // Not the switch: an argument, as any other word.
+        {L"uninst.exe /LOG", MODE_INTERACTIVE, L"/LOG", L""},
+        {L"uninst.exe /LOGS=x", MODE_INTERACTIVE, L"/LOGS=x", L""},
+        {L"uninst.exe log.ini /LOG=x", MODE_INTERACTIVE, L"log.ini /LOG=x", L""},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + ": «" + narrow(c.line) + "»");
+        int mode = MODE_INTERACTIVE;
+        wchar_t argument[512];
+        unsigned firstStage = 0;
+        std::fill(reportPath, reportPath + REPORT_PATH_CAPACITY, L'x');
+        EXPECT_TRUE(parseCommandLine(c.line, &mode, &firstStage, argument, std::size(argument), reportPath));
+        EXPECT_EQ(c.mode, mode);
+        EXPECT_EQ(std::wstring(c.argument), std::wstring(argument));
+        EXPECT_EQ(std::wstring(c.report), std::wstring(reportPath));
+        EXPECT_EQ(c.firstStage, firstStage);
+    }
+    // A path that does not fit is no report: never a cut one.
+    std::wstring line = L"uninst.exe /LOG=" + std::wstring(REPORT_PATH_CAPACITY, L'a') + L" /quiet";
+    int mode = MODE_INTERACTIVE;
+    unsigned firstStage = 0;
+    wchar_t argument[16];
+    EXPECT_TRUE(parseCommandLine(line.c_str(), &mode, &firstStage, argument, std::size(argument), reportPath));
+    EXPECT_EQ(std::wstring(), std::wstring(reportPath));
+    EXPECT_EQ(MODE_UNATTENDED, mode);
 }
 
 static std::string nameOf(const unsigned char* trailer)

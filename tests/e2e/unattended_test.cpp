@@ -332,32 +332,33 @@ TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
         std::vector<std::string> actions;  // after productLines(): U lines run last line first
         const char* switches;
         long long code;
+        const char* meaning;               // the report's exit line's
         std::vector<std::string> stays;    // of the product, once the run is over; "all": nothing goes
     } cases[] = {
         {"everything gone, some of it before", NOTHING, "", {"P0,%P\\never-installed.txt,0", "U0,%P\\absent,1"},
-         "/VERYSILENT", 0, {}},
+         "/VERYSILENT", 0, "done", {}},
         // A P line of mode 1 keeps its file, a listed one stays, and so do the files of a U line of
         // mode 0 and a released shared library: none of them counts.
         {"only what the log lists or this mode keeps stays", SHARED_COUNT_ONE, "",
-         {"P0,%P\\ask.txt,1", "P0,%P\\list.txt,2", "U0,%P\\data,0", "K0,%P\\shared.dll"}, "/VERYSILENT", 0,
+         {"P0,%P\\ask.txt,1", "P0,%P\\list.txt,2", "U0,%P\\data,0", "K0,%P\\shared.dll"}, "/VERYSILENT", 0, "done",
          {"ask.txt", "data\\", "data\\a.dat", "data\\deep\\", "data\\deep\\b.dat", "data\\held.dat", "list.txt",
           "shared.dll"}},
-        {"a file held open", HELD_FILE, "held.dat", {"P0,%P\\held.dat,0"}, "/quiet", 1, {"held.dat"}},
-        {"a folder that such a file keeps", HELD_FILE, "data\\held.dat", {"U0,%P\\data,1"}, "/VERYSILENT", 1,
+        {"a file held open", HELD_FILE, "held.dat", {"P0,%P\\held.dat,0"}, "/quiet", 1, "left", {"held.dat"}},
+        {"a folder that such a file keeps", HELD_FILE, "data\\held.dat", {"U0,%P\\data,1"}, "/VERYSILENT", 1, "left",
          {"data\\", "data\\held.dat"}},
         // A key that lets everyone read it and nobody set or delete its values.
-        {"a registry value that may not be deleted", LOCKED_VALUE, "", {"J0,1,%L,kept"}, "/VERYSILENT", 1, {}},
-        {"a silent run ends with 0 whatever it leaves", HELD_FILE, "held.dat", {"P0,%P\\held.dat,0"}, "-s", 0,
+        {"a registry value that may not be deleted", LOCKED_VALUE, "", {"J0,1,%L,kept"}, "/VERYSILENT", 1, "left", {}},
+        {"a silent run ends with 0 whatever it leaves", HELD_FILE, "held.dat", {"P0,%P\\held.dat,0"}, "-s", 0, "left",
          {"held.dat"}},
-        {"an F program cancels", NOTHING, "", {"E1001,%T run exit=65535"}, "/VERYSILENT", 1602, {"all"}},
-        {"a C call cancels", RESULT_ZERO, "", {"C0,%H,StdCall1,1,cancel"}, "/VERYSILENT", 1602, {"all"}},
+        {"an F program cancels", NOTHING, "", {"E1001,%T run exit=65535"}, "/VERYSILENT", 1602, "cancelled", {"all"}},
+        {"a C call cancels", RESULT_ZERO, "", {"C0,%H,StdCall1,1,cancel"}, "/VERYSILENT", 1602, "cancelled", {"all"}},
         // Buttons 4 are Yes and No: no answer of the box would cancel, the unattended mode does.
-        {"a running application cancels", HELD_MUTEX, "", {"B0,1,%M,Close it,4"}, "/VERYSILENT", 1602, {"all"}},
-        {"the log cannot be read", NO_LOG, "", {}, "/VERYSILENT", 1603, {"all"}},
-        {"the copy cannot be made", NO_TEMP, "", {}, "/VERYSILENT", 1603, {"all"}},
+        {"a running application cancels", HELD_MUTEX, "", {"B0,1,%M,Close it,4"}, "/VERYSILENT", 1602, "cancelled", {"all"}},
+        {"the log cannot be read", NO_LOG, "", {}, "/VERYSILENT", 1603, "failed", {"all"}},
+        {"the copy cannot be made", NO_TEMP, "", {}, "/VERYSILENT", 1603, "failed", {"all"}},
         // The first stage's own E line spoils the copy it made: the second stage cannot start.
         {"the second stage cannot be started", NOTHING, "", {"E0,%T write-each %D delstub.exe no-program"},
-         "/VERYSILENT", 1603, {"all"}},
+         "/VERYSILENT", 1603, "failed", {"all"}},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const auto& c = cases[i];
@@ -392,9 +393,20 @@ TEST_F(UnattendedTest, ExitCodeSaysHowTheRunEnded)
         }
         ASSERT_FALSE(HasFatalFailure());
         std::vector<std::string> before = listTree(product);
-        CallerView run = runAndWait(c.switches, tempDir);
+        // The report's exit line comes from the process that decides the code: the second stage,
+        // or a first stage that ends without one.
+        std::string report = root + "\\exit" + std::to_string(i) + ".txt";
+        CallerView run = runAndWait(std::string(c.switches) + " /LOG=\"" + report + "\"", tempDir);
         SetEnvironmentVariableA("UNINST_TEST_RESULT", 0);
         EXPECT_EQ(c.code, run.exitCode);
+        std::string text;
+        EXPECT_TRUE(readFile(report, &text));
+        size_t exitLine = text.find("\r\nexit\t");
+        EXPECT_EQ(text.rfind("\r\nexit\t"), exitLine) << "more than one exit line: " << text;
+        EXPECT_EQ("\r\nexit\t" + std::to_string(c.code) + "\t" + c.meaning + "\r\n",
+                  text.substr(std::min(text.size(), exitLine))) << text;
+        if (c.setup == LOCKED_VALUE)
+            EXPECT_NE(std::string::npos, text.find("\r\nleft\tkept\t")) << "no line for the value left: " << text;
         EXPECT_EQ(std::vector<std::string>(), run.windows) << "a window of either stage";
         if (c.stays == std::vector<std::string>{"all"}) {
             EXPECT_FALSE(endSecondStage()) << "a second stage runs";
@@ -572,5 +584,287 @@ TEST_F(UnattendedTest, SilentSwitchesStillAskWhatDashSAsks)
             if (HasFatalFailure())
                 return;
         }
+    }
+}
+
+// The report's lines, each split at its tabs. Every line of it ends in CR LF: a report is
+// written a whole line at a time.
+static std::vector<std::vector<std::string>> reportLines(const std::string& path)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::string text;
+    EXPECT_TRUE(readFile(path, &text)) << "no report at " << path;
+    EXPECT_TRUE(text.empty() || text.substr(text.size() - 2) == "\r\n") << "a cut line at the end";
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::vector<std::string> fields;
+        std::string line = text.substr(start, end - start);
+        for (size_t from = 0, tab;; from = tab + 1) {
+            tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos)
+                break;
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+// The index of the first line starting with `tag` and, when given, `first` as its next field;
+// -1 without one.
+static int findLine(const std::vector<std::vector<std::string>>& lines, const std::string& tag,
+                    const std::string& first = std::string())
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i][0] == tag && (first.empty() || (lines[i].size() > 1 && upper(lines[i][1]) == upper(first))))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The action lines by their text (the line after its first comma): letter, outcome, number.
+static std::map<std::string, std::vector<std::string>> actionOutcomes(const std::vector<std::vector<std::string>>& lines)
+{
+    std::map<std::string, std::vector<std::string>> actions;
+    for (const auto& fields : lines) {
+        if (fields[0] != "action")
+            continue;
+        EXPECT_EQ(6u, fields.size()) << ::testing::PrintToString(fields);
+        EXPECT_FALSE(fields[1].empty() || fields[1].find_first_not_of("0123456789") != std::string::npos)
+            << "key " << fields[1];
+        if (fields.size() == 6)
+            actions[upper(fields[3])] = {fields[2], fields[4], fields[5]};
+    }
+    return actions;
+}
+
+// The started line: the date and time, the mode, the install log, the command line.
+static void expectHeader(const std::vector<std::string>& header, const std::string& mode, const std::string& log,
+                         const std::string& commandPart)
+{
+    ASSERT_EQ(5u, header.size()) << ::testing::PrintToString(header);
+    EXPECT_EQ("started", header[0]);
+    const std::string& stamp = header[1];
+    EXPECT_EQ(19u, stamp.size()) << stamp;
+    for (size_t i = 0; i < stamp.size() && i < 19; ++i)
+        EXPECT_TRUE(std::string("-- ::").find(stamp[i]) != std::string::npos ? i == 4 || i == 7 || i == 10 || i == 13 || i == 16
+                                                                            : isdigit(static_cast<unsigned char>(stamp[i])))
+            << stamp << " at " << i;
+    EXPECT_EQ(mode, header[2]);
+    EXPECT_EQ(upper(log), upper(header[3]));
+    EXPECT_NE(std::string::npos, header[4].find(commandPart)) << header[4];
+}
+
+// An unattended run with /LOG: a line per action with what it did (removed, left with the
+// Windows error, nothing found, asked and the answer's number), the file left and the question
+// with its answer on lines of their own, both stages' marks and the exit code last.
+TEST_F(UnattendedTest, ReportNamesEachActionAndItsOutcome)
+{
+    layOutProduct();
+    for (const char* name : {"held.txt", "ask.txt"})
+        ASSERT_TRUE(writeFile(product + "\\" + name, "installed"));
+    std::string held = product + "\\held.txt";
+    // Held open without FILE_SHARE_DELETE: its deletion fails with error 32, as on Windows.
+    hold("hold", held);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> actions = productLines();
+    for (const char* line : {"P0,%P\\held.txt,0", "P0,%P\\missing.txt,0", "P0,%P\\ask.txt,1"})
+        actions.push_back(line);
+    writeActions(actions);
+    std::string folder = root + "\\Report Folder";
+    ASSERT_TRUE(makeFolders(folder));
+    std::string path = folder + "\\run report.txt";
+
+    CallerView run = runAndWait("/VERYSILENT /LOG=\"" + path + "\"", temp);
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_EQ(std::vector<std::string>(), run.windows);
+    // The report is whole when the first stage has ended: the second stage wrote its end first.
+    auto lines = reportLines(path);
+    waitForSecondStage(run, temp);
+    EXPECT_EQ((std::vector<std::string>{"ask.txt", "held.txt"}), listTree(product));
+    EXPECT_EQ(lines, reportLines(path)) << "written after the first stage ended";
+
+    ASSERT_GE(lines.size(), 4u);
+    expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=\"" + path + "\"");
+    int second = findLine(lines, "stage2", "start");
+    int end = findLine(lines, "stage2", "end");
+    EXPECT_LT(0, second);
+    EXPECT_LT(second, end);
+    EXPECT_EQ((std::vector<std::string>{"exit", "1", "left"}), lines.back());
+    EXPECT_EQ(static_cast<int>(lines.size()) - 2, end);
+
+    auto outcomes = actionOutcomes(lines);
+    const struct {
+        std::string text;
+        std::vector<std::string> outcome;
+    } expected[] = {
+        {"1," + key + ",", {"J", "removed", "0"}},
+        {ini + ",Product,Path", {"M", "removed", "0"}},
+        {product + "\\readme.txt,0", {"P", "removed", "0"}},
+        {product + "\\held.txt,0", {"P", "left", "32"}},
+        {product + "\\missing.txt,0", {"P", "not found", "0"}},
+        {product + "\\ask.txt,1", {"P", "asked", "7"}},
+        {product + ",1", {"U", "removed", "0"}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.text);
+        auto found = outcomes.find(upper(e.text));
+        ASSERT_NE(outcomes.end(), found) << ::testing::PrintToString(lines);
+        EXPECT_EQ(e.outcome, found->second);
+    }
+    EXPECT_EQ(sizeof expected / sizeof expected[0], outcomes.size()) << ::testing::PrintToString(lines);
+    // The file left, on a line of its own; the question before its action's line.
+    int left = findLine(lines, "left", held);
+    ASSERT_LE(0, left) << ::testing::PrintToString(lines);
+    EXPECT_EQ("32", lines[static_cast<size_t>(left)].back());
+    int asked = findLine(lines, "asked", "Delete " + product + "\\ask.txt?");
+    ASSERT_LE(0, asked) << ::testing::PrintToString(lines);
+    EXPECT_EQ("no", lines[static_cast<size_t>(asked)].back());
+    EXPECT_EQ(lines[static_cast<size_t>(asked) + 1][0], "action");
+    EXPECT_EQ(upper(product + "\\ask.txt,1"), upper(lines[static_cast<size_t>(asked) + 1][3]));
+}
+
+// A run killed while an E line's program waits: the report holds what was done up to there,
+// each line whole, and nothing after it.
+TEST_F(UnattendedTest, ReportOfAKilledRunEndsWhereItStopped)
+{
+    layOutProduct();
+    const std::string signal = signals + "\\waiting";
+    // Numbered into the second stage, after the P line and before the U line.
+    std::vector<std::string> actions = productLines();
+    actions.push_back("E30500,\"%T\" hold \"%P\\data\\a.dat\" \"" + signal + "\"");
+    writeActions(actions);
+    std::string path = root + "\\killed.txt";
+    Process first = start("\"" + exe + "\" /quiet /LOG=" + path, product, temp);
+    started.push_back(first);
+    ASSERT_TRUE(first.handle);
+    for (DWORD startTime = GetTickCount(); !exists(signal + ".ready") && GetTickCount() - startTime < 30000;)
+        Sleep(20);
+    ASSERT_TRUE(exists(signal + ".ready")) << "the E line's program did not start";
+    // The search opens a process only to wait for it and read its image.
+    Process found = findSecondStage(temp);
+    ASSERT_TRUE(found.handle);
+    Process second = {OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, found.id), found.id};
+    CloseHandle(found.handle);
+    ASSERT_TRUE(second.handle);
+    started.push_back(second);
+    EXPECT_TRUE(TerminateProcess(second.handle, 0xDEAD));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second.handle, 10000)) << "the second stage runs on";
+    // The first stage that waited for it writes the exit line itself.
+    EXPECT_EQ(1603, waitExit(first, 15000));
+    // The program itself runs on: released, it closes the file it holds, and is then let end
+    // before the test's folder goes.
+    writeFile(signal + ".release", "");
+    std::string held = product + "\\data\\a.dat";
+    bool closed = false;
+    for (DWORD startTime = GetTickCount(); !closed && GetTickCount() - startTime < 10000; Sleep(20)) {
+        HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+        closed = file != INVALID_HANDLE_VALUE;
+        if (closed)
+            CloseHandle(file);
+    }
+    EXPECT_TRUE(closed) << "the E line's program holds its file still";
+
+    auto lines = reportLines(path);
+    ASSERT_FALSE(lines.empty());
+    expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=" + path);
+    EXPECT_LT(0, findLine(lines, "stage2", "start"));
+    EXPECT_EQ(-1, findLine(lines, "stage2", "end"));
+    EXPECT_EQ((std::vector<std::string>{"exit", "1603", "failed"}), lines.back());
+    EXPECT_EQ(static_cast<int>(lines.size()) - 1, findLine(lines, "exit"));
+    auto outcomes = actionOutcomes(lines);
+    EXPECT_EQ((std::vector<std::string>{"P", "removed", "0"}), outcomes[upper(product + "\\readme.txt,0")]);
+    EXPECT_EQ((std::vector<std::string>{"J", "removed", "0"}), outcomes[upper("1," + key + ",")]);
+    // The waiting line and the one after it never ended.
+    EXPECT_EQ(3u, outcomes.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ("action", lines[lines.size() - 2][0]);
+    EXPECT_TRUE(exists(held));
+    EXPECT_FALSE(exists(product + "\\readme.txt"));
+}
+
+// Without /LOG nothing is written anywhere; a report that cannot be made (its folder does not
+// exist) stops nothing: the run removes the product as it would without one.
+TEST_F(UnattendedTest, NoReportWithoutLogAndAnUnmakeableOneStopsNothing)
+{
+    for (const std::string& report : {std::string(), "/LOG=\"" + root + "\\No Folder\\r.txt\" "}) {
+        SCOPED_TRACE(report);
+        layOutProduct();
+        writeActions(productLines());
+        ASSERT_FALSE(HasFatalFailure());
+        auto outside = [&] {
+            std::vector<std::string> entries;
+            for (const std::string& entry : listTree(root)) {
+                if (entry.rfind("Product", 0) != 0 && entry.rfind("Temp", 0) != 0)
+                    entries.push_back(entry);
+            }
+            return entries;
+        };
+        std::vector<std::string> before = outside();
+        CallerView run = runAndWait(report + "/VERYSILENT", temp);
+        EXPECT_EQ(0, run.exitCode);
+        waitForSecondStage(run, temp);
+        EXPECT_TRUE(waitFilesGone({exe, product}, 10000)) << ::testing::PrintToString(listTree(product));
+        EXPECT_FALSE(productKeyExists());
+        EXPECT_EQ(before, outside());
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A run that ends before its second stage: the report says why on its last line, after the
+// box that ended it and its fixed answer; nothing of the product goes.
+TEST_F(UnattendedTest, ReportOfARunThatEndsEarlySaysWhy)
+{
+    const struct {
+        const char* what;
+        bool holdApplication;  // a B line finds it running
+        bool log;
+        const char* answer;
+        const char* code;
+        const char* meaning;
+    } cases[] = {
+        {"a running application cancels", true, true, "cancel", "1602", "cancelled"},
+        {"the log cannot be read", false, false, "no", "1603", "failed"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + c.what);
+        layOutProduct();
+        std::string mutex = title + "[" + std::to_string(i) + "]";
+        std::vector<std::string> actions = productLines();
+        actions.push_back("B0,1," + mutex + ",Close it,4");
+        writeActions(actions);
+        if (!c.log)
+            ASSERT_TRUE(DeleteFileA((product + "\\uninstal.ini").c_str()));
+        if (c.holdApplication)
+            hold("mutex", mutex);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string path = root + "\\early" + std::to_string(i) + ".txt";
+        CallerView run = runAndWait("/LOG=" + path + " /quiet", temp);
+        for (Holder& holder : holders)
+            releaseHolder(holder);
+        holders.clear();
+        EXPECT_EQ(std::stoll(c.code), run.exitCode);
+        EXPECT_FALSE(run.secondStageSeen);
+        EXPECT_TRUE(exists(exe));
+        EXPECT_TRUE(productKeyExists());
+
+        auto lines = reportLines(path);
+        ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+        expectHeader(lines[0], "unattended", product + "\\uninstal.ini", "/LOG=" + path);
+        EXPECT_EQ((std::vector<std::string>{"exit", c.code, c.meaning}), lines.back());
+        EXPECT_EQ(-1, findLine(lines, "stage2"));
+        int asked = findLine(lines, "asked");
+        ASSERT_LE(0, asked) << ::testing::PrintToString(lines);
+        EXPECT_EQ(c.answer, lines[static_cast<size_t>(asked)].back());
+        auto outcomes = actionOutcomes(lines);
+        if (c.holdApplication) {
+            EXPECT_EQ((std::vector<std::string>{"B", "cancelled", "0"}), outcomes[upper("1," + mutex + ",Close it,4")]);
+            EXPECT_EQ(1u, outcomes.size()) << ::testing::PrintToString(lines);
+        } else {
+            EXPECT_NE(std::string::npos, lines[static_cast<size_t>(asked)][1].find("uninstal.ini"));
+            EXPECT_TRUE(outcomes.empty()) << ::testing::PrintToString(lines);
+        }
+        if (HasFatalFailure())
+            return;
     }
 }
