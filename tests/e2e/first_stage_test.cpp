@@ -107,23 +107,6 @@ protected:
         ProductTest::TearDown();
     }
 
-    // Ends a second stage running from this test's temporary copy, and waits until it is gone
-    // (until then its file cannot be replaced); whether there was one.
-    bool endSecondStage()
-    {
-        Process secondStage = findSecondStage(temp);
-        if (!secondStage.handle)
-            return false;
-        CloseHandle(secondStage.handle);  // opened only to wait on
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, secondStage.id);
-        if (process) {
-            TerminateProcess(process, 0xDEAD);
-            WaitForSingleObject(process, 10000);
-            CloseHandle(process);
-        }
-        return true;
-    }
-
     // Copies `name` of the built product to `relative` below the product folder (the same name
     // when empty); the copy's path.
     std::string install(const std::string& name, const std::string& relative = "")

@@ -208,6 +208,21 @@ Process ProductTest::findSecondStage(const std::string& dir) const
     return findProcess([&](const std::string& image) { return isRunCopy(dir, image); });
 }
 
+bool ProductTest::endSecondStage()
+{
+    Process secondStage = findSecondStage(temp);
+    if (!secondStage.handle)
+        return false;
+    CloseHandle(secondStage.handle);  // opened only to wait on
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, secondStage.id);
+    if (process) {
+        TerminateProcess(process, 0xDEAD);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+    return true;
+}
+
 void ProductTest::runSilently(const std::vector<std::string>& actions,
                               const std::function<int(const std::string&)>& answer)
 {

@@ -53,6 +53,9 @@ protected:
     bool isRunCopy(const std::string& dir, const std::string& image) const;
     // The second stage running from a temporary copy in `dir`, or an empty Process.
     driver::Process findSecondStage(const std::string& dir) const;
+    // Ends a second stage still running from this test's temporary copy and waits until it is
+    // gone (until then its file cannot be replaced); whether there was one.
+    bool endSecondStage();
     // The controls of the leftover view with standardStrings(): the note, the list and its three
     // buttons shown and usable, Finish hidden, the status lines still there.
     void expectLeftoverView(HWND dialog);

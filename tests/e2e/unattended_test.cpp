@@ -112,22 +112,6 @@ protected:
         return true;
     }
 
-    // Ends a second stage still running from this test's temporary copy; whether there was one.
-    bool endSecondStage()
-    {
-        Process secondStage = findSecondStage(temp);
-        if (!secondStage.handle)
-            return false;
-        CloseHandle(secondStage.handle);
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, secondStage.id);
-        if (process) {
-            TerminateProcess(process, 0xDEAD);
-            WaitForSingleObject(process, 10000);
-            CloseHandle(process);
-        }
-        return true;
-    }
-
     // A fresh product: the uninstaller, files in its folder and below it, a value of its key
     // and an entry of an INI file beside it (with a section of someone else's).
     void layOutProduct()
