@@ -55,8 +55,6 @@ int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first, con
     return answer;
 }
 
-// Room for the longest of the program's own formats.
-enum { OWN_FORMAT_CAPACITY = 40 };
 static_assert(sizeof CANNOT_OPEN_LOG <= OWN_FORMAT_CAPACITY && sizeof READ_FAILED <= OWN_FORMAT_CAPACITY);
 
 int showMessage(unsigned flags, const char* format, const wchar_t* first, const wchar_t* second)

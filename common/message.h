@@ -9,6 +9,7 @@ enum {
     MSG_ASK = 0x24,
     MSG_EXIT = 0x1000,  // after the box, end the run: it could not run (EXIT_FAILED)
     MESSAGE_CAPACITY = 2048,
+    OWN_FORMAT_CAPACITY = 40,  // room for the longest of the program's own 8-bit formats
 };
 
 // The message of a log that cannot be opened, wherever the program finds that out.
@@ -20,7 +21,8 @@ inline constexpr char READ_FAILED[] = "Error reading file %s";
 // captionText, owned by dialogWindow. Returns MessageBoxW's result; only IDYES is consent.
 // Unattended, no box is shown and the answer is IDNO.
 int showMessage(unsigned flags, const wchar_t* format, const wchar_t* first = 0, const wchar_t* second = 0);
-// The same with one of the program's own formats above, kept as 8-bit text and widened here.
+// The same with one of the program's own formats, kept as 8-bit text and widened here: each is
+// checked against OWN_FORMAT_CAPACITY where it stands.
 int showMessage(unsigned flags, const char* format, const wchar_t* first = 0, const wchar_t* second = 0);
 // The message box of every message: `text` with captionText and `style`, owned by
 // dialogWindow. In the unattended mode no box is shown and the answer is `unattendedAnswer`.

@@ -74,6 +74,7 @@ static void locateLog()
     unsigned size = 1;
     HANDLE file = openFile(exePath, &size);
     if (file == INVALID_HANDLE_VALUE) {
+        static_assert(sizeof "Don't open %s" <= OWN_FORMAT_CAPACITY);
         showMessage(MSG_ERROR | MSG_EXIT, "Don't open %s", exePath);
         __builtin_unreachable();  // MSG_EXIT
     }
